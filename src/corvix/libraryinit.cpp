@@ -1,0 +1,70 @@
+#include "corvix/libraryinit.h"
+
+#include "platform/exception.h"
+
+#include <curl/curl.h>
+#include <libxml/parser.h>
+#include <openssl/provider.h>
+#include <xmlsec/crypto.h>
+#include <xmlsec/xmlsec.h>
+
+#include <mutex>
+
+namespace corvix {
+
+namespace {
+
+std::once_flag g_initOnce;
+bool g_initialised = false;
+OSSL_PROVIDER* g_defaultProvider = nullptr;
+OSSL_PROVIDER* g_legacyProvider = nullptr;
+
+void fail(const char* what)
+{
+    throw platform::Exception(QString::fromLatin1(what));
+}
+
+void initOnce()
+{
+    xmlInitParser();
+    g_defaultProvider = OSSL_PROVIDER_load(nullptr, "default");
+    g_legacyProvider = OSSL_PROVIDER_load(nullptr, "legacy");
+    if (!g_defaultProvider)
+        fail("Não foi possível carregar o provedor padrão do OpenSSL.");
+    if (!g_legacyProvider)
+        fail("Não foi possível carregar o provedor legado do OpenSSL (certificados .pfx antigos).");
+    if (xmlSecInit() < 0)
+        fail("Não foi possível iniciar a biblioteca xmlsec.");
+    if (xmlSecCheckVersion() != 1)
+        fail("Versão da biblioteca xmlsec incompatível.");
+    if (xmlSecCryptoAppInit(nullptr) < 0 || xmlSecCryptoInit() < 0)
+        fail("Não foi possível iniciar o motor criptográfico da biblioteca xmlsec.");
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+        fail("Não foi possível iniciar a biblioteca curl.");
+    g_initialised = true;
+}
+
+} // namespace
+
+void initLibraries()
+{
+    std::call_once(g_initOnce, initOnce);
+}
+
+void shutdownLibraries()
+{
+    if (!g_initialised)
+        return;
+    g_initialised = false;
+    curl_global_cleanup();
+    xmlSecCryptoShutdown();
+    xmlSecCryptoAppShutdown();
+    xmlSecShutdown();
+    xmlCleanupParser();
+    if (g_legacyProvider)
+        OSSL_PROVIDER_unload(g_legacyProvider);
+    if (g_defaultProvider)
+        OSSL_PROVIDER_unload(g_defaultProvider);
+}
+
+} // namespace corvix

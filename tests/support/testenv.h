@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace testenv {
+
+// The shared folder beside the checkout: official schemas and real service answers.
+[[nodiscard]] QString sharedDir();
+[[nodiscard]] QString sharedPath(const QString& relative);
+
+[[nodiscard]] QByteArray readBytes(const QString& path);
+void writeBytes(const QString& path, const QByteArray& bytes);
+
+// A fresh temporary folder that stands in as the program folder while the object lives.
+class ProgramFolder {
+public:
+    ProgramFolder();
+    ~ProgramFolder();
+    ProgramFolder(const ProgramFolder&) = delete;
+    ProgramFolder& operator=(const ProgramFolder&) = delete;
+
+    // Ends with '/'.
+    [[nodiscard]] QString path() const;
+    [[nodiscard]] QString file(const QString& relative) const { return path() + relative; }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_previous;
+    bool m_hadPrevious;
+};
+
+} // namespace testenv
