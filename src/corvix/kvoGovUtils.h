@@ -1,0 +1,83 @@
+#pragma once
+
+#include "corvix/kvoCorvix.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace corvix {
+
+// XML, XPath, compression, file and text utilities. XML from outside is parsed without network access, entity
+// substitution or DTD loading.
+class TkvoGovUtils {
+public:
+    TkvoGovUtils();
+    ~TkvoGovUtils();
+    TkvoGovUtils(const TkvoGovUtils&) = delete;
+    TkvoGovUtils& operator=(const TkvoGovUtils&) = delete;
+
+    // Log(content, suffix, id, fileName, folder) fires these after writing (or not writing) the file.
+    std::function<void(const QString& name, const QString& id, const QString& fileName)> OnLog;
+    std::function<void(const QString& name, const QString& id, const QString& fileName, const QString& content)>
+        OnLogContent;
+
+    bool SaveLogToFile = true;
+
+    // Writes content to folder + fileName (a name of GetLogFileName's form when fileName is empty) while
+    // SaveLogToFile is on, creating the folder; returns the file name used.
+    QString Log(const QString& content, const QString& suffix, const QString& id, const QString& fileName,
+                const QString& folder);
+    // A file name without folder, unique per call even for the same suffix in the same millisecond.
+    [[nodiscard]] QString GetLogFileName(const QString& suffix, const QString& id);
+
+    // namespaces: declarations such as "xmlns:nfe=\"http://www.portalfiscal.inf.br/nfe\"" (several separated by
+    // blanks). textContent true gives the node's text, false its XML with the namespace declarations it uses.
+    // Malformed XML throws ECorvixException.
+    bool XPathSelectSingleNode(const QString& xml, const QString& xpath, QString& value, const QString& namespaces,
+                               bool textContent);
+    bool XPathSelectNodes(const QString& xml, const QString& xpath, QStringList& values, const QString& namespaces,
+                          bool textContent);
+    [[nodiscard]] QString GetNodeNamespaceURI(const QString& xml);
+    [[nodiscard]] QString GetXMLNamespace(const QString& xml);
+    // Text of the index-th (0-based) element of that name, inside the first parent element of that name when one is
+    // given; empty when absent.
+    [[nodiscard]] QString GetValueTag(const QString& element, const QString& xml, const QString& parent, int index);
+    // Throws ECorvixException with the validator's first reason when the XML does not satisfy the schema.
+    bool ValidateSchema(const QString& xml, const QString& namespaceUri, const QString& xsdFile);
+    // Every validation error, in order; empty when the XML is valid. Throws when the schema itself cannot be read.
+    [[nodiscard]] QStringList ValidateSchemaErrors(const QString& xml, const QString& xsdFile);
+    [[nodiscard]] bool IsValidXml(const QString& xml);
+
+    // Text escape for XML content: & < > " ' become entities.
+    [[nodiscard]] QString Escape(const QString& text);
+    // Markup-preserving form: well-formed XML comes back byte-identical; a text that is not XML is escaped.
+    [[nodiscard]] QString EscapeXml(const QString& xmlOrText);
+
+    [[nodiscard]] QString RemoveAccents(const QString& text);
+    [[nodiscard]] QString DynamicRemoveAccents(const QString& text, const QString& characters);
+    [[nodiscard]] bool ValidateCNPJ(const QString& digits);
+    [[nodiscard]] bool ValidateCPF(const QString& digits);
+
+    // Base64 (with or without line breaks) then gzip; "" on any failure, never throws.
+    [[nodiscard]] QString DecompressBase64Gz(const QString& text, bool base64 = true, const QString& unused = {});
+    // The stored PIN's cipher is unknown here: "" gives "", anything else is returned as stored (never logged).
+    [[nodiscard]] QString Decrypt(const QString& stored);
+
+    [[nodiscard]] QString ExpandPath(const QString& path);
+    [[nodiscard]] QString GetActualDir();
+    // 0 documents, 1 machine-wide application data, 2 user application data, 3 programs, 4 shared documents, 5
+    // temporary folder; "" for any other index.
+    [[nodiscard]] QString GetSpecialDirectories(int index);
+
+    // UTF-8 (or the BOM's encoding); throws ECorvixException when the file cannot be read.
+    [[nodiscard]] QString LoadFromFile(const QString& fileName);
+    void SaveToFileUtf8(const QString& text, const QString& fileName);
+    // Appends the text and a line end; throws ECorvixException on failure.
+    void AppendToFile(const QString& text, const QString& fileName);
+
+    [[nodiscard]] bool RegexIsMatchInsensitive(const QString& pattern, const QString& text);
+};
+
+} // namespace corvix
