@@ -80,7 +80,7 @@ QString TkvoNFeEventoXmlManifestacaoDestinatario::AchaIdLogPedMan(const QString&
                                                                   const QString& aPathLog)
 {
     QString infEvento;
-    if (!FUtils->XPathSelectSingleNode(aLogPedMan, QStringLiteral(".//tec:infEvento"), infEvento, tecNamespace(),
+    if (!FUtils->XPathSelectSingleNode(aLogPedMan, QStringLiteral("//tec:infEvento"), infEvento, tecNamespace(),
                                        false))
         throw EkvoNFeEnviarManifestacaoDestinatario(
             QStringLiteral("O Log de pedido de Manifestação não contém o evento %1.").arg(QStringLiteral("ID") + aIdNFe),

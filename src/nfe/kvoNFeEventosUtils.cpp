@@ -55,7 +55,7 @@ QString TkvoEventosXMLUtils::RemoveHeaderXml(const QString& aXml)
 {
     corvix::TkvoGovUtils utils;
     QString value;
-    if (utils.XPathSelectSingleNode(aXml, QStringLiteral("*"), value, QString(), false))
+    if (utils.XPathSelectSingleNode(aXml, QStringLiteral("/*"), value, QString(), false))
         return value;
     return QString();
 }
@@ -66,7 +66,7 @@ QString TkvoEventosXMLUtils::Eventos_DesenveloparSOAP(const QString& aXML)
         corvix::TkvoGovUtils utils;
         const QString uri = utils.GetNodeNamespaceURI(aXML);
         QString value;
-        if (utils.XPathSelectSingleNode(aXML, QStringLiteral("./soap:Envelope/soap:Body/*"), value,
+        if (utils.XPathSelectSingleNode(aXML, QStringLiteral("/soap:Envelope/soap:Body/*"), value,
                                         QStringLiteral("xmlns:soap=\"%1\"").arg(uri), false))
             return value;
     } catch (const std::exception&) {
