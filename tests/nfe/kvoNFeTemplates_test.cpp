@@ -1,6 +1,7 @@
 #include "nfe/kvoNFeTemplates.h"
 #include "platform/text.h"
 #include "support/testenv.h"
+#include "qstringprint.h"
 
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>

@@ -1,5 +1,6 @@
 #include "nfe/kvoNFeType.h"
 #include "support/testenv.h"
+#include "qstringprint.h"
 
 #include <gtest/gtest.h>
 

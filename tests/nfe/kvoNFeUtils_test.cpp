@@ -2,6 +2,7 @@
 #include "nfe/kvoNFeUtils.h"
 #include "platform/text.h"
 #include "support/testenv.h"
+#include "qstringprint.h"
 
 #include <QDir>
 #include <QFile>
