@@ -2,6 +2,7 @@
 
 #include "corvix/kvoCorvix.h"
 #include "corvix/kvoGovUtils.h"
+#include "nfe/kvoNFeEventos.h"
 #include "nfe/kvoNFeType.h"
 #include "platform/inifile.h"
 
@@ -180,6 +181,20 @@ protected:
     std::unique_ptr<corvix::TkvoCorvix> FGov;
     std::unique_ptr<corvix::TkvoGovUtils> FUtils;
 
+    // The operations the application calls (kvoNFeOperacoes.cpp).
+public:
+    // The events client, made on first use with the component's library objects.
+    TkvoNFeEventos& GetNFeEventos();
+    // The checks before a request: a layout version in force and the servers list of the environment in place.
+    void GetNFE();
+    void GetNFeSefaz() { GetNFE(); }
+    TkvoNFeEventos& GetNFeEventosSefaz();
+    // The library's XML text escape.
+    [[nodiscard]] QString Escape(const QString& aValue);
+
+protected:
+    std::unique_ptr<TkvoNFeEventos> FNFeEventos;
+
 private:
     void LoadLocal();
     void LoadServers();
@@ -206,7 +221,21 @@ public:
     [[nodiscard]] QString DiretorioDownloads();
     void SetDiretorioDownloads(const QString& Value);
 
+    // The operations the application calls (kvoNFeOperacoes.cpp).
+    [[nodiscard]] QString ConsultarDistribuicaoDFe(const QString& aCodigoUF, const QString& aCNPJCPF,
+                                                   const QString& aNSU, TNSUKind aTipoNSU);
+    [[nodiscard]] QString EnviarManifestacaoDestinatario(int aTpEvento, const QString& aNotaID,
+                                                         const QString& aCNPJCPF, const QString& aJustificativa,
+                                                         const QString& aDataHoraEvento, int aSequenciaEvento,
+                                                         const QString& aFusoHorario, const QString& aCOrgao);
+    [[nodiscard]] QString DescompactarXMLZip(const QString& aXML);
+    [[nodiscard]] int ObterCodigoUF(const QString& aUF);
+    // Copies the settings into the events client.
+    virtual void AtualizaDadosNFeEventos();
+
 protected:
+    void DiretorioLogErroAlterado(const QString& aDiretorio) override;
+
     // Re-reads the settings the issuing data depends on; the reads normalise the folders, may resolve the
     // certificate name through the library, and open the servers list of the environment when it exists.
     virtual void UpdateNFeData();
