@@ -1,0 +1,283 @@
+#include "nfe/eventosfixture.h"
+#include "nfe/kvoNFeException.h"
+#include "support/testpki.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+#include <atomic>
+
+using namespace eventostest;
+using namespace nfe;
+
+namespace {
+
+const QString kChave = QStringLiteral("41230808611463000100550010003540211455122117");
+const QString kWrapper = QStringLiteral("EkvoNFeEventosException : Um problema foi encontrado durante o Envio de "
+                                        "Manifestação do Destinatário: \"");
+const QByteArray kRejeicao = "<cStat>573</cStat><xMotivo>Rejeicao: Duplicidade de evento</xMotivo>";
+
+// The real AN answer to a duplicated acknowledgement (lot 128, event 573).
+QByteArray answer573()
+{
+    return testenv::readBytes(
+        testenv::sharedPath(QStringLiteral("samples/nfe_retEnvEvento_210210_573_AN-production-2023_soap12.xml")));
+}
+
+// The same answer with the event registered.
+QByteArray answer135()
+{
+    return answer573().replace(kRejeicao, "<cStat>135</cStat><xMotivo>Evento registrado e vinculado a NF-e</xMotivo>");
+}
+
+taxservice::Answer answerWith(const QByteArray& body)
+{
+    taxservice::Answer answer;
+    answer.body = body;
+    return answer;
+}
+
+QString between(const QString& text, const QString& open, const QString& close)
+{
+    const qsizetype start = text.indexOf(open);
+    const qsizetype end = text.indexOf(close, start);
+    if (start < 0 || end < 0)
+        return QString();
+    return text.mid(start + open.size(), end - start - open.size());
+}
+
+class ManifestacaoTest : public EventosServiceTest {
+protected:
+    QString manifestar(int kind = 2, const QString& justificativa = QString(), int sequencia = 1,
+                       const QString& chave = kChave, const QString& cnpj = kCnpj,
+                       const QString& dataHora = QStringLiteral("2024-03-07T14:05:09"),
+                       const QString& fuso = QString())
+    {
+        client->ConfigurarWsNacional();
+        return client->ManifestacaoDestinatario(kind, chave, cnpj, justificativa, dataHora, fuso, sequencia);
+    }
+
+    // The lot as the service received it.
+    QString postedLot(int index = 0)
+    {
+        const auto requests = requestsTo(kEventoPath);
+        if (index >= requests.size())
+            return QString();
+        return between(QString::fromUtf8(requests[index].body), QStringLiteral("<nfer:nfeDadosMsg>"),
+                       QStringLiteral("</nfer:nfeDadosMsg>"));
+    }
+
+    void expectValidLot(const QString& lot)
+    {
+        EXPECT_NO_THROW(utils.ValidateSchema(
+            lot, QString(),
+            testenv::sharedPath(QStringLiteral("schemas/Evento_ManifestaDest_PL_v1.01/envConfRecebto_v1.00.xsd"))));
+        EXPECT_TRUE(signatureVerifies(lot.toUtf8(), testpki::files().companyCertPem));
+    }
+
+    [[nodiscard]] QStringList eventFiles() const { return QDir(xmlDestinatario).entryList(QDir::Files); }
+};
+
+TEST_F(ManifestacaoTest, AcknowledgementLotIsValidSignedAndAnsweredAsTheServiceSaid)
+{
+    service.setAnswer(QString::fromLatin1(kEventoPath), answerWith(answer573()));
+    const QString answer = manifestar();
+
+    const auto requests = requestsTo(kEventoPath);
+    ASSERT_EQ(requests.size(), 1);
+    const QString body = QString::fromUtf8(requests[0].body);
+    EXPECT_TRUE(body.startsWith(QStringLiteral(
+        "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\" "
+        "xmlns:nfer=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeRecepcaoEvento4\"><soap:Header/><soap:Body>"
+        "<nfer:nfeDadosMsg><envEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><idLote>1</idLote>")))
+        << body.toStdString();
+    const QString lot = postedLot();
+    expectValidLot(lot);
+    EXPECT_TRUE(lot.contains(QStringLiteral(
+        "<infEvento Id=\"ID21021041230808611463000100550010003540211455122117" "01\"><cOrgao>91</cOrgao><tpAmb>1"
+        "</tpAmb><CNPJ>69161982000108</CNPJ><chNFe>41230808611463000100550010003540211455122117</chNFe><dhEvento>"
+        "2024-03-07T14:05:09-03:00</dhEvento><tpEvento>210210</tpEvento><nSeqEvento>1</nSeqEvento><verEvento>1.00"
+        "</verEvento><detEvento versao=\"1.00\"><descEvento>Ciencia da Operacao</descEvento></detEvento></infEvento>")))
+        << lot.toStdString();
+    EXPECT_EQ(lot.count(QStringLiteral("<X509Certificate>")), 1);
+    EXPECT_EQ(lot.count(QStringLiteral("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">")), 1);
+    for (const QChar c : {u'\r', u'\n', u'\t'})
+        EXPECT_FALSE(lot.contains(c));
+    EXPECT_FALSE(lot.contains(QStringLiteral("<?xml")));
+
+    // The body's first element comes back; the rejection is an answer, not a failure, and writes no event file.
+    EXPECT_TRUE(answer.startsWith(QStringLiteral("<nfeRecepcaoEventoNFResult"))) << answer.toStdString();
+    EXPECT_TRUE(answer.contains(QString::fromLatin1(kRejeicao)));
+    EXPECT_TRUE(eventFiles().isEmpty());
+
+    ASSERT_EQ(logCalls.size(), 2);
+    EXPECT_EQ(logCalls[0].name, QStringLiteral("mandest-env"));
+    EXPECT_EQ(logCalls[0].id, QStringLiteral("1"));
+    EXPECT_EQ(QString::fromUtf8(testenv::readBytes(logDir + logCalls[0].fileName)), lot);
+    EXPECT_EQ(logCalls[1].name, QStringLiteral("mandest-ret"));
+    EXPECT_EQ(QString::fromUtf8(testenv::readBytes(logDir + logCalls[1].fileName)), answer);
+}
+
+TEST_F(ManifestacaoTest, EachKindCarriesItsDescriptionAndOnlyTheLastItsJustification)
+{
+    service.setAnswer(QString::fromLatin1(kEventoPath), answerWith(answer573()));
+    const QString just = QStringLiteral("Mercadoria não foi entregue");
+    struct Case {
+        int kind;
+        const char16_t* tipo;
+        const char16_t* descricao;
+    } cases[] = {{1, u"210200", u"Confirmacao da Operacao"},
+                 {3, u"210220", u"Desconhecimento da Operacao"},
+                 {4, u"210240", u"Operacao nao Realizada"}};
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        (void)manifestar(c.kind, just);
+        const QString lot = postedLot(index++);
+        expectValidLot(lot);
+        EXPECT_TRUE(lot.contains(QStringLiteral("<tpEvento>") + QString::fromUtf16(c.tipo)));
+        EXPECT_TRUE(lot.contains(QStringLiteral("<descEvento>") + QString::fromUtf16(c.descricao) +
+                                 QStringLiteral("</descEvento>")));
+        EXPECT_EQ(lot.contains(QStringLiteral("<xJust>") + just + QStringLiteral("</xJust>")), c.kind == 4);
+    }
+}
+
+TEST_F(ManifestacaoTest, ANotFoundIsPostedOnceMore)
+{
+    std::atomic<int> calls = 0;
+    service.setFallback([&](const taxservice::RecordedRequest&, taxservice::Answer& answer) {
+        if (calls++ == 0)
+            return false; // 404
+        answer = answerWith(answer135());
+        return true;
+    });
+    (void)manifestar();
+    const auto requests = requestsTo(kEventoPath);
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[0].body, requests[1].body);
+    EXPECT_EQ(eventFiles(), QStringList{kChave + QStringLiteral("-ci-mde.xml")});
+}
+
+TEST_F(ManifestacaoTest, TwoNotFoundsFailWrappedAfterTheRequestLog)
+{
+    const QString failure = failureOf([&] { (void)manifestar(); });
+    EXPECT_TRUE(failure.startsWith(kWrapper) && failure.contains(QStringLiteral("Not Found (404)")))
+        << failure.toStdString();
+    EXPECT_EQ(requestsTo(kEventoPath).size(), 2);
+    ASSERT_EQ(logCalls.size(), 1);
+    EXPECT_EQ(logCalls[0].name, QStringLiteral("mandest-env"));
+}
+
+TEST_F(ManifestacaoTest, RegisteredEventWritesTheRecipientsEventFile)
+{
+    service.setAnswer(QString::fromLatin1(kEventoPath), answerWith(answer135()));
+    const QString answer = manifestar();
+    EXPECT_TRUE(answer.contains(QStringLiteral("<cStat>135</cStat>")));
+
+    const QString lot = postedLot();
+    const QString evento = between(lot, QStringLiteral("<idLote>1</idLote>"), QStringLiteral("</envEvento>"));
+    ASSERT_TRUE(evento.startsWith(QStringLiteral("<evento"))) << lot.toStdString();
+    const QByteArray bytes = testenv::readBytes(xmlDestinatario + kChave + QStringLiteral("-ci-mde.xml"));
+    const QByteArray head = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><procEventoNFe "
+                            "xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">" +
+                            evento.toUtf8() + "<retEvento ";
+    EXPECT_TRUE(bytes.startsWith(head)) << bytes.toStdString();
+    EXPECT_TRUE(bytes.endsWith("</retEvento></procEventoNFe>\r\n")) << bytes.toStdString();
+    EXPECT_EQ(bytes.count("\n"), 1);
+    const QByteArray retEvento = answer135().mid(answer135().indexOf("<retEvento versao=\"1.00\">") + 25);
+    EXPECT_TRUE(bytes.contains(retEvento.left(retEvento.indexOf("</retEvento>"))));
+    // The kept event still proves itself.
+    EXPECT_TRUE(signatureVerifies(bytes.mid(3), testpki::files().companyCertPem));
+}
+
+TEST_F(ManifestacaoTest, OnlyTheEventsOwnStatusCounts)
+{
+    // 135 at lot level, the event itself rejected.
+    service.setAnswer(QString::fromLatin1(kEventoPath),
+                      answerWith(answer573().replace("<cStat>128</cStat>", "<cStat>135</cStat>")));
+    EXPECT_TRUE(manifestar().contains(QString::fromLatin1(kRejeicao)));
+    EXPECT_TRUE(eventFiles().isEmpty());
+
+    // Registered, but keeping files is off.
+    utils.SaveLogToFile = false;
+    service.setAnswer(QString::fromLatin1(kEventoPath), answerWith(answer135()));
+    (void)manifestar();
+    EXPECT_TRUE(eventFiles().isEmpty());
+}
+
+TEST_F(ManifestacaoTest, SequenceTenEndsTheIdAndNamesTheSameFile)
+{
+    service.setAnswer(QString::fromLatin1(kEventoPath), answerWith(answer135().replace("<nSeqEvento>1<", "<nSeqEvento>10<")));
+    (void)manifestar(2, QString(), 10);
+    EXPECT_TRUE(postedLot().contains(QStringLiteral("Id=\"ID210210") + kChave + QStringLiteral("10\"")));
+    EXPECT_EQ(eventFiles(), QStringList{kChave + QStringLiteral("-ci-mde.xml")});
+}
+
+TEST_F(ManifestacaoTest, AFailureAfterRegistrationIsLoggedAndTheAnswerStillReturned)
+{
+    testenv::writeBytes(folder.file(QStringLiteral("bloqueio")), "a file where a folder should be");
+    client->SetDiretorioXmlDestinatario(folder.file(QStringLiteral("bloqueio/XmlDestinatario/")));
+    service.setAnswer(QString::fromLatin1(kEventoPath), answerWith(answer135()));
+    QString answer;
+    EXPECT_NO_THROW(answer = manifestar());
+    EXPECT_TRUE(answer.contains(QStringLiteral("<cStat>135</cStat>")));
+    const QStringList lines = logLines(logErro + QStringLiteral("nfeeventos_exception.log"));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("EkvoNFeEventosException : Um problema foi encontrado durante o "
+                                                 "Envio de Manifestação do Destinatário: \"")))
+        << lines[0].toStdString();
+}
+
+TEST_F(ManifestacaoTest, ArgumentFailures)
+{
+    const QString chave = kChave;
+    struct Case {
+        int kind;
+        QString chave;
+        QString cnpj;
+        QString just;
+        QString dataHora;
+        QString fuso;
+        QString failure;
+    } cases[] = {
+        {0, chave, kCnpj, {}, {}, {},
+         QStringLiteral("EkvoNFeEventosTipoEventoException : Tipo do evento inválido.Apenas 1,2,3 e 4 são aceitos")},
+        {5, chave, kCnpj, {}, {}, {},
+         QStringLiteral("EkvoNFeEventosTipoEventoException : Tipo do evento inválido.Apenas 1,2,3 e 4 são aceitos")},
+        {2, chave, kCnpj, {}, {}, QStringLiteral("-3:00"),
+         QStringLiteral("EkvoNFeEventosFusoHorarioInvalidException : Fuso Horario do evento inválido, o valor deve "
+                        "ser no formato -HH:MM")},
+        {2, chave, kCnpj, {}, QStringLiteral("2024-03-07T14:05:09.123"), {},
+         QStringLiteral("EkvoNFeEventosDataHoraInvalidException : Data/Hora do evento inválida")},
+        {2, QStringLiteral("  "), kCnpj, {}, {}, {},
+         QStringLiteral("EkvoNFeEventosChaveInvalidException : Chave da NF-e está vazia")},
+        {2, chave.left(43), kCnpj, {}, {}, {},
+         QStringLiteral("EkvoNFeEventosChaveInvalidException : Chave da NF-e deve conter exatamente 44 dígitos")},
+        {2, chave.left(43) + u'A', kCnpj, {}, {}, {},
+         QStringLiteral("EkvoNFeEventosChaveInvalidException : Chave da NF-e deve conter apenas números")},
+        {4, chave, kCnpj, QStringLiteral("  quatorze letra  "), {}, {},
+         QStringLiteral(
+             "EkvoNFeEventosJustificativaInvalidException : Justificativa deve possuir no mínimo 15 caracteres.")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(failureOf([&] {
+                      client->ConfigurarWsNacional();
+                      (void)client->ManifestacaoDestinatario(c.kind, c.chave, c.cnpj, c.just, c.dataHora, c.fuso, 1);
+                  }),
+                  c.failure);
+    EXPECT_TRUE(service.requests().isEmpty());
+    EXPECT_TRUE(logCalls.isEmpty());
+    EXPECT_EQ(logLines(logErro + QStringLiteral("nfeeventos_exception.log")).size(), std::size(cases));
+
+    // The author's document is checked inside the operation: wrapped.
+    EXPECT_EQ(failureOf([&] { (void)manifestar(2, {}, 1, chave, QStringLiteral("69161982000109")); }),
+              kWrapper + QStringLiteral("CNPJ é inválido.\""));
+    EXPECT_EQ(failureOf([&] { (void)manifestar(2, {}, 1, chave, QStringLiteral("6916198200010A")); }),
+              kWrapper + QStringLiteral("Campo CNPJ/CPF é inválido.\""));
+    EXPECT_EQ(failureOf([&] { (void)manifestar(2, {}, 1, chave, QStringLiteral("12345678900")); }),
+              kWrapper + QStringLiteral("CPF é inválido.\""));
+    EXPECT_TRUE(service.requests().isEmpty());
+}
+
+} // namespace
