@@ -72,6 +72,9 @@ TEST_F(DistribuicaoTest, RequestIsByteExactSchemaValidAndPostedInItsEnvelope)
                              "<nfeDadosMsg>") +
                   request + QStringLiteral("</nfeDadosMsg></nfeDistDFeInteresse></soap12:Body></soap12:Envelope>"));
     EXPECT_EQ(requests[0].clientCommonName, testpki::files().companyCommonName);
+    EXPECT_TRUE(requests[0].header(QStringLiteral("Content-Type"))
+                    .contains(QStringLiteral("action=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe\"")))
+        << requests[0].header(QStringLiteral("Content-Type")).toStdString();
 
     // The request log holds the request, the response log the answer, in that order.
     ASSERT_EQ(logCalls.size(), 2);

@@ -87,6 +87,10 @@ TEST_F(ManifestacaoTest, AcknowledgementLotIsValidSignedAndAnsweredAsTheServiceS
     const auto requests = requestsTo(kEventoPath);
     ASSERT_EQ(requests.size(), 1);
     const QString body = QString::fromUtf8(requests[0].body);
+    EXPECT_TRUE(requests[0].header(QStringLiteral("Content-Type"))
+                    .contains(QStringLiteral(
+                        "action=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeRecepcaoEvento4/NFeRecepcaoEvento4\"")))
+        << requests[0].header(QStringLiteral("Content-Type")).toStdString();
     EXPECT_TRUE(body.startsWith(QStringLiteral(
         "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\" "
         "xmlns:nfer=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeRecepcaoEvento4\"><soap:Header/><soap:Body>"
