@@ -1,0 +1,77 @@
+#pragma once
+
+#include "cte/kvoCustomCTe.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace cte {
+
+class TkvoCTe;
+
+// Print settings that travel with the configuration file; only stored (nothing here prints).
+struct TDacteSettings {
+    explicit TDacteSettings(TkvoCustomCTe* aKvoCTe)
+        : FkvoCTe(aKvoCTe)
+    {
+    }
+    TkvoCustomCTe* FkvoCTe;
+    QString LogotipoEmitente;
+    QString ModeloRetrato = QStringLiteral("retrato.rtm");
+    QString ModeloRetratoSimplificado = QStringLiteral("retratosimplificado.rtm");
+    QString ModeloPaisagemSimplificado = QStringLiteral("paisagemsimplificado.rtm");
+    QString ModeloRTMCCe = QStringLiteral("modeloCCe.rtm");
+    QString ModeloPaisagem = QStringLiteral("paisagem.rtm");
+    int QtdeCopias = 1;
+    QString FraseHomologacao = QStringLiteral("SEM VALOR FISCAL");
+    QString FraseContingencia =
+        QStringLiteral("DACTE em Contingência - impresso em decorrência de problemas técnicos");
+    QString VersaoManual;
+    QString LineDelimiter;
+};
+
+// The CT-e component: one per company, made and loaded on the UI thread, then used by one worker at a time.
+class TkvoCTe : public TkvoCustomCTe {
+public:
+    TkvoCTe();
+    ~TkvoCTe() override;
+
+    [[nodiscard]] TVersaoManualCTe GetVersaoManual() const { return fVersaoManual; }
+    void SetVersaoManual(TVersaoManualCTe Value);
+    [[nodiscard]] QString VersaoManualStr() const { return TkvoCTEUtils::VersaoManualToStr(fVersaoManual); }
+
+    // Same value as Local.
+    [[nodiscard]] QString GetUF() const { return GetLocal(); }
+    void SetUF(const QString& Value) { SetLocal(Value); }
+
+    [[nodiscard]] int GetMaxSizeLoteEnvio() const { return fMaxSizeLoteEnvio; }
+    void SetMaxSizeLoteEnvio(int Value) { fMaxSizeLoteEnvio = Value; }
+    [[nodiscard]] bool GetAnexarDactePDF() const { return FAnexarDactePdf; }
+    void SetAnexarDactePDF(bool Value) { FAnexarDactePdf = Value; }
+    [[nodiscard]] bool GetAtualizarArquivoServidores() const { return FAtualizarArquivoServidores; }
+    void SetAtualizarArquivoServidores(bool Value) { FAtualizarArquivoServidores = Value; }
+    [[nodiscard]] TDacteSettings& GetDacteSettings();
+
+    // The template of that bare file name for this component's version and state ("3.00\SP\consultadfe.xml");
+    // a missing one raises EkvoCTeException with the not-found message.
+    [[nodiscard]] QString LoadTemplate(const QString& aXMLFileName) override;
+
+    // Reads cteConfig.ini (beside the program for an empty name) key by key over the current settings; any failure
+    // comes out as EkvoCTeException with the inner message, keys read before it stay applied.
+    void LoadConfig(const QString& aConfigFile);
+    void CarregarConfiguracoes();
+
+protected:
+    void LoadLocal() override;
+
+private:
+    int fMaxSizeLoteEnvio = 500;
+    bool FAnexarDactePdf = true;
+    std::unique_ptr<TDacteSettings> FDacteSettings;
+    TVersaoManualCTe fVersaoManual = TVersaoManualCTe::vm300;
+    bool FAtualizarArquivoServidores = true;
+};
+
+} // namespace cte
