@@ -43,13 +43,14 @@ Connection::Connection(ConnectionParams params)
 
 Connection::~Connection()
 {
-    if (QSqlDatabase::contains(m_name)) {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
+    if (!QSqlDatabase::contains(m_name))
+        return;
+    if (QThread::currentThread() == m_thread) {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        db.close();
     }
+    // Removing the last reference also closes a session left open by a connection destroyed on another thread.
+    QSqlDatabase::removeDatabase(m_name);
 }
 
 QString Connection::qtDriverFor(const ConnectionParams& params)

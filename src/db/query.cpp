@@ -156,6 +156,18 @@ QString Query::fieldText(const QString& column) const
     return value.toString();
 }
 
+qint64 Query::fieldInteger(const QString& column) const
+{
+    const QString text = fieldText(column);
+    if (text.isEmpty())
+        return 0;
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok)
+        throw DatabaseError(u"'"_s + text + u"' não é um valor inteiro válido"_s);
+    return value;
+}
+
 bool Query::fieldIsNull(const QString& column) const
 {
     return fieldValue(column).isNull();

@@ -48,6 +48,8 @@ public:
     // The current row's column as text: decimal text for numbers, empty for NULL. Names match without regard to
     // case; an unknown column raises DatabaseError.
     [[nodiscard]] QString fieldText(const QString& column) const;
+    // The column as a whole number: 0 for NULL; text that is not one raises DatabaseError.
+    [[nodiscard]] qint64 fieldInteger(const QString& column) const;
     [[nodiscard]] bool fieldIsNull(const QString& column) const;
     [[nodiscard]] QVariant fieldValue(const QString& column) const;
     // The current row with its column names (empty when there is none).

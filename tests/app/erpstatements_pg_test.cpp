@@ -435,4 +435,42 @@ TEST_F(ErpStatementsPg, ResourceQueryFilters)
                                      + u"|MG|-03:00|10/03/2025 14:00:00|1|/cert/b.pfx|segredo"_s}));
 }
 
+TEST_F(ErpStatementsPg, NextConsultationFollowsTheLastMessage)
+{
+    const QString cnpj = u"F%1"_s.arg(company);
+    exec(u"INSERT INTO plinsa_fis.empresa VALUES (%1, '%2', 'SP')"_s.arg(company).arg(cnpj));
+    exec(u"INSERT INTO plinsa_mat.integracao_recurso VALUES (%1, 1, 'T', '%2', 'NFe', 30, '10/03/2025 14:00:00', "
+         u"NULL, NULL)"_s.arg(company)
+             .arg(cnpj));
+    struct Case {
+        QString message;
+        QString next;
+    };
+    const std::vector<Case> cases = {
+        {u"138|Documento localizado|000000000000100|000000000000200"_s, u"10/03/2025 14:30:00"_s},
+        {u"137|Nenhum documento localizado|000000000000200|000000000000200"_s, u"10/03/2025 14:00:00"_s},
+        {u"215|Rejeição erro desconhecido|Falha no schema XML"_s, u"10/03/2025 14:00:00"_s},
+        {u"138|Documento localizado|000000000001370|000000000001400"_s, u"10/03/2025 14:00:00"_s},
+        {u"EXCEPTION"_s, u"10/03/2025 14:00:00"_s},
+        {u"|EXCEPTION: falha de conexão"_s, u"10/03/2025 14:30:00"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        execute({u"UPDATE plinsa_mat.integracao_recurso SET ultima_mensagem = :m WHERE id_integracao_recurso = :id"_s},
+                [&](db::Query& q) {
+                    q.bindText(u"m"_s, c.message);
+                    q.bindInteger(u"id"_s, company);
+                });
+        db::Query q(*connection);
+        q.setSql(app::sql::resourceQuery(d()));
+        q.open();
+        QStringList next;
+        for (; !q.eof(); q.next()) {
+            if (q.fieldText(u"stored_procedure"_s) == cnpj)
+                next.append(q.fieldText(u"proxima_consulta"_s));
+        }
+        EXPECT_EQ(next, QStringList{c.next});
+    }
+}
+
 } // namespace

@@ -97,6 +97,17 @@ TEST_F(Connection, NumbersReadBackAsDecimalText)
     EXPECT_EQ(pgtest::rows(*connection, u"SELECT CAST(1000000 AS numeric) a, CAST(3000000000 AS bigint) b, "
                                         u"CAST(1500.25 AS numeric) c, CAST(NULL AS numeric) d"_s),
               QStringList{u"1000000|3000000000|1500.25|"_s});
+
+    db::Query q(*connection);
+    q.setSql({u"SELECT CAST(3000000000 AS numeric) big, CAST(NULL AS numeric) nothing, 'abc' word"_s});
+    q.open();
+    EXPECT_EQ(q.fieldInteger(u"BIG"_s), 3000000000LL);
+    EXPECT_EQ(q.fieldInteger(u"nothing"_s), 0);
+    EXPECT_TRUE(q.fieldIsNull(u"nothing"_s));
+    EXPECT_THROW((void)q.fieldInteger(u"word"_s), db::DatabaseError);
+    EXPECT_THROW((void)q.fieldText(u"missing"_s), db::DatabaseError);
+    EXPECT_FALSE(q.next());
+    EXPECT_THROW((void)q.fieldText(u"big"_s), db::DatabaseError);
 }
 
 TEST_F(Connection, LostSessionIsDetectedAndReconnectedWithItsSetUp)
