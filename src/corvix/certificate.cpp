@@ -107,9 +107,12 @@ LoadedCertificate loadCertificate(const QString& path, const QString& password)
     result.certificate.reset(leaf);
     result.chain.reset(chain);
     result.path = path;
+    // Without a key, OpenSSL hands the file's certificates over as the chain.
+    if (!result.key && (result.certificate || (result.chain && sk_X509_num(result.chain.get()) > 0)))
+        errors::raise(QStringLiteral("O certificado %1 não contém a chave privada.").arg(path));
     if (!result.certificate)
         errors::raise(QStringLiteral("O arquivo %1 não contém um certificado.").arg(path));
-    if (!result.key || X509_check_private_key(result.certificate.get(), result.key.get()) != 1) {
+    if (X509_check_private_key(result.certificate.get(), result.key.get()) != 1) {
         ERR_clear_error();
         errors::raise(QStringLiteral("O certificado %1 não contém a chave privada.").arg(path));
     }

@@ -42,23 +42,6 @@ const LoadedCertificate& TkvoCorvix::Private::load(const QString& path, const QS
     return *certificate;
 }
 
-namespace {
-
-struct CertificateSetting {
-    QString path;
-    QString name;
-    QString password;
-};
-
-// The signer's certificate, or the transport's when the signer names none (the components write both alike).
-CertificateSetting configuredCertificate(const ISignerSettings& signer, const IHttpSettings& http)
-{
-    if (!signer.CertificatePath().trimmed().isEmpty() || http.CertificatePath().trimmed().isEmpty())
-        return {signer.CertificatePath(), signer.CertificateName(), signer.CertificatePassword()};
-    return {http.CertificatePath(), http.CertificateName(), http.CertificatePassword()};
-}
-
-} // namespace
 
 void TkvoCorvix::CheckCertificate()
 {

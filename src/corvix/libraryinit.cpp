@@ -10,6 +10,7 @@
 #include <xmlsec/crypto.h>
 #include <xmlsec/base64.h>
 #include <xmlsec/xmlsec.h>
+#include <xmlsec/xmltree.h>
 
 #include <mutex>
 
@@ -44,8 +45,10 @@ void initOnce()
         fail("Versão da biblioteca xmlsec incompatível.");
     if (xmlSecCryptoAppInit(nullptr) < 0 || xmlSecCryptoInit() < 0)
         fail("Não foi possível iniciar o motor criptográfico da biblioteca xmlsec.");
-    // Base64 in signatures without line breaks; xmlsec's messages go to the error choke point instead of stderr.
-    xmlSecBase64SetDefaultLineSize(0);
+    // Signatures come out on one line: no line feeds between the elements xmlsec writes, and base64 lines long
+    // enough never to break. xmlsec's messages go to the error choke point instead of stderr.
+    xmlSecSetDefaultLineFeed(reinterpret_cast<const xmlChar*>(""));
+    xmlSecBase64SetDefaultLineSize(1 << 30);
     errors::installXmlSecErrorCallback();
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
         fail("Não foi possível iniciar a biblioteca curl.");
