@@ -30,6 +30,9 @@ QString errorMessage(const QSqlError& error)
     QString text = error.databaseText().trimmed();
     if (text.isEmpty())
         text = error.driverText().trimmed();
+    // One log line per error: the server's extra lines (such as PostgreSQL's error code) follow on the same line.
+    text.replace(u"\r\n"_s, u" "_s);
+    text.replace(u'\n', u' ');
     return text;
 }
 

@@ -50,6 +50,7 @@ TEST_F(Connection, FailingStatementIsLoggedRaisedAndLeavesTheTransactionCommitta
     } catch (const db::DatabaseError& e) {
         ASSERT_EQ(logged.size(), 1);
         EXPECT_EQ(logged.first(), u"Erro no Oracle: "_s + e.message());
+        EXPECT_FALSE(logged.first().contains(u'\n'));
         EXPECT_TRUE(e.message().contains(u"duplicate key"_s)) << e.message().toStdString();
     }
     EXPECT_THROW(pgtest::rows(*connection, u"SELECT no_such_column FROM plinsa_fis.empresa"_s), db::DatabaseError);
