@@ -26,8 +26,7 @@ struct TDacteSettings {
     QString ModeloPaisagem = QStringLiteral("paisagem.rtm");
     int QtdeCopias = 1;
     QString FraseHomologacao = QStringLiteral("SEM VALOR FISCAL");
-    QString FraseContingencia =
-        QStringLiteral("DACTE em Contingência - impresso em decorrência de problemas técnicos");
+    QString FraseContingencia = QStringLiteral("DACTE em Contingência - impresso em decorrência de problemas técnicos");
     QString VersaoManual;
     QString LineDelimiter;
 };
@@ -63,7 +62,26 @@ public:
     void LoadConfig(const QString& aConfigFile);
     void CarregarConfiguracoes();
 
+    // Asks the service for the documents after the NSU (nkUltimo) or for the one with that NSU (nkEspecifico) of a
+    // CNPJ (14 characters) or CPF (11). Returns the service's retDistDFeInt answer without SOAP envelope, with its
+    // namespace declaration. The certificate check and the schema step raise their own classes; any later failure
+    // comes out as EkvoCTeException with its message.
+    [[nodiscard]] QString ConsultarDistribuicaoDFe(const QString& aCodigoUF, const QString& aCNPJCPF, QString aNSU,
+                                                   TNSUKind aTipoNSU);
+    // The XML of one docZip (base64 of gzip); EkvoCteDescompactarXMLException when it does not unpack.
+    [[nodiscard]] QString DescompactarXMLZip(const QString& aXML);
+    // The library's check of the configured certificate; its failure becomes EkvoCTeChecaCertificadoException.
+    void CheckCertificate();
+
+    // Looks the command's schema up in the mapping file (always) and validates when so configured.
+    void ValidarXMLCTe(const QString& aXML, const QString& aMethodName, bool aVersaoSimplificada);
+    [[nodiscard]] QString GetXSDFileName(const QString& aMethodName, bool aVersaoSimplificada);
+    [[nodiscard]] virtual QString ObterDiretorioEsquemasCompleto(bool aVersaoSimplificada);
+    [[nodiscard]] virtual QString GetURIEsquema() const { return QStringLiteral("http://www.portalfiscal.inf.br/cte"); }
+
 protected:
+    // The payload element of a SOAP answer (11 known shapes), or the text unchanged.
+    [[nodiscard]] QString Cte_DesenveloparSOAP(const QString& aXML);
     void LoadLocal() override;
 
 private:

@@ -1,6 +1,5 @@
 // Loading cteConfig.ini: every key in its fixed order, each handed at once to its setting.
 #include "cte/kvoCTe.h"
-
 #include "cte/kvoCTeException.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -72,8 +71,8 @@ void TkvoCTe::CarregarConfiguracoes()
         SetArquivoServidoresProd(text(s, u"ArquivoServidoresProd", QStringLiteral("cteServidoresProd.ini")));
         SetDiretorioEsquemas(text(s, u"DiretorioEsquemas", QStringLiteral("\\Esquemas")));
         SetDiretorioTemplates(text(s, u"DiretorioTemplates", QStringLiteral("\\Templates")));
-        SetDiretorioTemporario(text(s, u"DiretorioTemporario",
-                                    TkvoCTEUtils::ExpandPath(TkvoCTEUtils::GetDiretoriosEspeciais(1))));
+        SetDiretorioTemporario(
+            text(s, u"DiretorioTemporario", TkvoCTEUtils::ExpandPath(TkvoCTEUtils::GetDiretoriosEspeciais(1))));
         {
             // Only 1 (production) and 2 (homologation) name a server list; any other value is refused here rather
             // than failing later at every request.

@@ -6,7 +6,9 @@
 namespace cte {
 
 EkvoCTeException::EkvoCTeException(const QString& msg, const QString& aPathLog, ClassTag tag, QString logFileName)
-    : EkvoCTeBaseException(msg), FNomeLog(std::move(logFileName)), m_className(QString::fromUtf16(tag.name))
+    : EkvoCTeBaseException(msg)
+    , FNomeLog(std::move(logFileName))
+    , m_className(QString::fromUtf16(tag.name))
 {
     if (!FNomeLog.isEmpty()) {
         // The folder text is used as given: the file name is glued to it without adding a separator, and every

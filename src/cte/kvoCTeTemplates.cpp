@@ -14,10 +14,10 @@ namespace {
 // placeholders are the environment code, the author's state code, CNPJ, CPF, last NSU and specific NSU.
 const QString& consultaDfe()
 {
-    static const QString text = QStringLiteral(
-        "<distDFeInt xmlns=\"http://www.portalfiscal.inf.br/cte\" versao=\"1.00\"><tpAmb>%s</tpAmb>"
-        "<cUFAutor>%s</cUFAutor><CNPJ>%s</CNPJ><CPF>%s</CPF><distNSU><ultNSU>%s</ultNSU></distNSU>"
-        "<consNSU><NSU>%s</NSU></consNSU></distDFeInt>");
+    static const QString text =
+        QStringLiteral("<distDFeInt xmlns=\"http://www.portalfiscal.inf.br/cte\" versao=\"1.00\"><tpAmb>%s</tpAmb>"
+                       "<cUFAutor>%s</cUFAutor><CNPJ>%s</CNPJ><CPF>%s</CPF><distNSU><ultNSU>%s</ultNSU></distNSU>"
+                       "<consNSU><NSU>%s</NSU></consNSU></distDFeInt>");
     return text;
 }
 

@@ -87,7 +87,8 @@ TModoOperacao StrToModoOperacao(const QString& aModoOp)
     }
     throw EkvoCTeModoOperacaoException(
         platform::delphiFormat(
-            QStringLiteral("Modo de Operação informado: %s não é suportado. \rUtilize: NORMAL, FSDA, SVCRS, SVCSP ou EPEC"),
+            QStringLiteral(
+                "Modo de Operação informado: %s não é suportado. \rUtilize: NORMAL, FSDA, SVCRS, SVCSP ou EPEC"),
             {aModoOp}),
         QString());
 }

@@ -56,6 +56,18 @@ public:
     // SignatureValue.
     [[nodiscard]] static QString LimparXML(const QString& aXMLSujo);
     [[nodiscard]] static QString RemoveEspacosTagEspecifica(const QString& aTag, const QString& aXMLSujo);
+
+    // Validates against one schema file (its includes resolved from its own folder), one validation of the process
+    // at a time. Returns the errors, each followed by CR LF; when there is one or more, raises
+    // EkvoCTeSchemaValidationException with the first, and *errors still receives them all.
+    static QString ValidarEsquemaXML(const QString& aXML, const QString& aURI, const QString& aFileNameXSD,
+                                     const QString& aPathLogErro, QString* errors = nullptr);
+    // The same against the schemas the document's own xsi:schemaLocation names, found in the folder.
+    static QString ValidarEsquemaXML(const QString& aXML, const QString& aDiretorioEsquemas,
+                                     const QString& aPathLogErro, QString* errors = nullptr);
 };
+
+// Whether a 44-digit access key's last digit is the modulo-11 check digit of the other 43.
+[[nodiscard]] bool chaveAcessoValida(const QString& chave);
 
 } // namespace cte

@@ -41,8 +41,7 @@ QString cutToFolder(const QString& path)
 
 TkvoCustomCTe::TkvoCustomCTe()
     : fServersIni(std::make_unique<platform::IniFile>(QString()))
-    , FCaracteresRemoverAcentos(
-          QStringLiteral("áéíóúàèìòùâêîôûäëïöüãõñçÁÉÍÓÚÀÈÌÒÙÂÊÎÔÛÄËÏÖÜÃÕÑÇºª"))
+    , FCaracteresRemoverAcentos(QStringLiteral("áéíóúàèìòùâêîôûäëïöüãõñçÁÉÍÓÚÀÈÌÒÙÂÊÎÔÛÄËÏÖÜÃÕÑÇºª"))
 {
     // The state list is filled by the concrete component's constructor (LoadLocal cannot dispatch from here).
     fNomeCertificado.SetOnSetText([this](const QString& aText) { SetNomeCert(aText); });

@@ -176,6 +176,11 @@ public:
     [[nodiscard]] virtual QString GetLogFileName(const QString& aNome, const QString& aID);
     [[nodiscard]] static QString FormatLogFileName(const QDateTime& when, const QString& aNome, const QString& aID);
 
+    // Schema check of an outgoing text when ValidarEsquemaAntesEnvio is on; ErrosValidador always receives the
+    // errors found (none when the check is off).
+    virtual void ValidarXML(const QString& aXml, const QString& aURI, const QString& aFileNameXSD);
+    virtual void ValidarXML(const QString& aXml, const QString& aDiretorioEsquemas);
+
     // The built-in template under that key; EkvoCTeTemplateNotFoundException when there is none.
     [[nodiscard]] virtual QString LoadTemplate(const QString& aXMLFileName);
 
@@ -194,6 +199,8 @@ protected:
     void LoadServers();
     void LoadIniFile(const QString& aFile);
     void ConfigurarModoOperacao();
+    // Carried NF-e access keys of a CT-e with a wrong check digit: errors receives them, and the check raises.
+    void CheckCarriedKeys(const QString& aXml, QString& errors);
     // Frees the current configuration object and opens one on the given file.
     void ReplaceConfigINI(const QString& aFileName);
 

@@ -19,7 +19,8 @@ QString safeFileId(const QString& id)
     QString result = id;
     for (QChar& c : result) {
         const char16_t u = c.unicode();
-        const bool plain = (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || u == u'-';
+        const bool plain =
+            (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || u == u'-';
         if (!plain)
             c = u'_';
     }
@@ -135,8 +136,7 @@ void TkvoCustomCTe::CheckCertificate()
         GetGov().CheckCertificate();
     } catch (const std::exception& e) {
         const auto* known = dynamic_cast<const platform::Exception*>(&e);
-        throw EkvoCTeCertStoreException(known ? known->message() : QString::fromUtf8(e.what()),
-                                        GetDiretorioLogErro());
+        throw EkvoCTeCertStoreException(known ? known->message() : QString::fromUtf8(e.what()), GetDiretorioLogErro());
     }
 }
 
@@ -226,8 +226,7 @@ QString TkvoCustomCTe::GetWSAddress(const QString& aWSName)
     return address;
 }
 
-void TkvoCustomCTe::Log(const QString& aConteudo, const QString& aNome, const QString& aID,
-                        const QString& aLogFileName)
+void TkvoCustomCTe::Log(const QString& aConteudo, const QString& aNome, const QString& aID, const QString& aLogFileName)
 {
     const QString name = aLogFileName.isEmpty() ? GetGovUtils().GetLogFileName(aNome, safeFileId(aID)) : aLogFileName;
     QString folder;
@@ -265,8 +264,7 @@ QString TkvoCustomCTe::GetLogFileName(const QString& aNome, const QString& aID)
 
 QString TkvoCustomCTe::FormatLogFileName(const QDateTime& when, const QString& aNome, const QString& aID)
 {
-    const QString stamp =
-        when.toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss-")) + QString::number(when.time().msec());
+    const QString stamp = when.toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss-")) + QString::number(when.time().msec());
     const QString id = aID.isEmpty() ? QString() : QStringLiteral("-") + aID;
     return stamp + id + QStringLiteral("-") + aNome + QStringLiteral(".xml");
 }

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <gtest/gtest.h>
+
 #include <ostream>
 
 // Readable failures: texts print as text.
@@ -52,8 +53,7 @@ inline QStringList logTails(const QString& path)
 }
 
 // Runs the call, expects a throw of exactly class E (by its log name) and returns its message.
-template <typename E, typename F>
-QString raisedMessage(F&& call, const QString& expectedClass)
+template <typename E, typename F> QString raisedMessage(F&& call, const QString& expectedClass)
 {
     try {
         call();

@@ -1,7 +1,7 @@
 #include "cte/kvoCTe.h"
 #include "cte/kvoCTeException.h"
-#include "support/testenv.h"
 #include "ctetest.h"
+#include "support/testenv.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -100,9 +100,10 @@ TEST_F(CTeComponentTest, FolderRules)
 
 TEST_F(CTeComponentTest, ServerListLookup)
 {
-    testenv::writeBytes(prog + QStringLiteral("cteServidoresHom.ini"),
-                        "[SP]\r\nCTeDistribuicaoDFe=https://hom.sp/dfe\r\n[SVCRS]\r\nCTeDistribuicaoDFe=https://hom.rs/dfe\r\n"
-                        "[SVCSP]\r\nctedistribuicaodfe=https://hom.svcsp/dfe\r\n[MG]\r\nCTeDistribuicaoDFe=\r\n");
+    testenv::writeBytes(
+        prog + QStringLiteral("cteServidoresHom.ini"),
+        "[SP]\r\nCTeDistribuicaoDFe=https://hom.sp/dfe\r\n[SVCRS]\r\nCTeDistribuicaoDFe=https://hom.rs/dfe\r\n"
+        "[SVCSP]\r\nctedistribuicaodfe=https://hom.svcsp/dfe\r\n[MG]\r\nCTeDistribuicaoDFe=\r\n");
     TkvoCTe c;
     c.SetModoOperacao(TModoOperacao::moNormal);
     const QString hom = prog + QStringLiteral("cteServidoresHom.ini");
@@ -145,7 +146,8 @@ TEST_F(CTeComponentTest, ServerListLookup)
                                                           QStringLiteral("EkvoCTeFileNotFoundException")),
               QStringLiteral("O arquivo de servidores informado não existe: ") + prog +
                   QStringLiteral("cteServidoresProd.ini"));
-    testenv::writeBytes(prog + QStringLiteral("cteServidoresProd.ini"), "[sp]\nCTeDistribuicaoDFe = https://prod.sp/dfe\n");
+    testenv::writeBytes(prog + QStringLiteral("cteServidoresProd.ini"),
+                        "[sp]\nCTeDistribuicaoDFe = https://prod.sp/dfe\n");
     EXPECT_EQ(c.GetWSAddress(key), QStringLiteral("https://prod.sp/dfe"));
     // Read anew at every lookup.
     testenv::writeBytes(prog + QStringLiteral("cteServidoresProd.ini"), "[SP]\nCTeDistribuicaoDFe=https://new/dfe\n");
@@ -206,8 +208,8 @@ TEST_F(CTeComponentTest, RequestAndResponseLogs)
 
     ASSERT_EQ(events.size(), 8);
     EXPECT_EQ(events[0], QStringLiteral("envi-dfe|12345678000195|") + request);
-    EXPECT_EQ(events[1], QStringLiteral("envi-dfe|") + QFileInfo(request).fileName() +
-                             QStringLiteral("|<a>\r\n<b>ç</b>\n</a>"));
+    EXPECT_EQ(events[1],
+              QStringLiteral("envi-dfe|") + QFileInfo(request).fileName() + QStringLiteral("|<a>\r\n<b>ç</b>\n</a>"));
 
     // Not saving: nothing written, the bare name recorded.
     c.SetSalvarLogsEmDisco(false);
@@ -258,25 +260,45 @@ TEST_F(CTeComponentTest, SettingsReachTheLibraryInOrderAtEveryRequest)
         values << value;
     });
 
-    const QStringList email = {
-        QStringLiteral("IEmai.Subject"), QStringLiteral("IEmai.Authentication"), QStringLiteral("IEmai.CC"),
-        QStringLiteral("IEmai.BCC"), QStringLiteral("IEmai.SenderEmail"), QStringLiteral("IEmai.Message"),
-        QStringLiteral("IEmai.Port"), QStringLiteral("IEmai.Password"), QStringLiteral("IEmai.Server"),
-        QStringLiteral("IEmai.Timeout"), QStringLiteral("IEmai.Login"), QStringLiteral("IEmai.isContentHTML"),
-        QStringLiteral("IEmai.UseSecureBlackBox"), QStringLiteral("IEmai.UseTLS"),
-        QStringLiteral("IEmai.QtdeTentativasEmail"), QStringLiteral("IEmai.ProvedorOAuth"),
-        QStringLiteral("IEmai.RefreshToken"), QStringLiteral("IEmai.AccessToken"), QStringLiteral("IEmai.ExpireIn"),
-        QStringLiteral("IEmai.UseOAuth2"), QStringLiteral("IEmai.ClientId"), QStringLiteral("IEmai.ClientSecret"),
-        QStringLiteral("IEmai.TenantId")};
-    const QStringList transport = {
-        QStringLiteral("IHttp.Pincode"), QStringLiteral("ISign.Pincode"), QStringLiteral("IHttp.Proxy"),
-        QStringLiteral("IHttp.SecuredConnection"), QStringLiteral("IHttp.Timeout"),
-        QStringLiteral("IHttp.ProxyPassword"), QStringLiteral("IHttp.ProxyUser"),
-        QStringLiteral("ISign.CertificateName"), QStringLiteral("IHttp.CertificateName"),
-        QStringLiteral("ISign.AllowedElementsFile"), QStringLiteral("IHttp.IgnoreInvalidCertificates"),
-        QStringLiteral("IHttp.CaBundle"), QStringLiteral("ISign.CertificateType"),
-        QStringLiteral("IHttp.CertificateType"), QStringLiteral("IHttp.CertificatePath"),
-        QStringLiteral("ISign.CertificatePath")};
+    const QStringList email = {QStringLiteral("IEmai.Subject"),
+                               QStringLiteral("IEmai.Authentication"),
+                               QStringLiteral("IEmai.CC"),
+                               QStringLiteral("IEmai.BCC"),
+                               QStringLiteral("IEmai.SenderEmail"),
+                               QStringLiteral("IEmai.Message"),
+                               QStringLiteral("IEmai.Port"),
+                               QStringLiteral("IEmai.Password"),
+                               QStringLiteral("IEmai.Server"),
+                               QStringLiteral("IEmai.Timeout"),
+                               QStringLiteral("IEmai.Login"),
+                               QStringLiteral("IEmai.isContentHTML"),
+                               QStringLiteral("IEmai.UseSecureBlackBox"),
+                               QStringLiteral("IEmai.UseTLS"),
+                               QStringLiteral("IEmai.QtdeTentativasEmail"),
+                               QStringLiteral("IEmai.ProvedorOAuth"),
+                               QStringLiteral("IEmai.RefreshToken"),
+                               QStringLiteral("IEmai.AccessToken"),
+                               QStringLiteral("IEmai.ExpireIn"),
+                               QStringLiteral("IEmai.UseOAuth2"),
+                               QStringLiteral("IEmai.ClientId"),
+                               QStringLiteral("IEmai.ClientSecret"),
+                               QStringLiteral("IEmai.TenantId")};
+    const QStringList transport = {QStringLiteral("IHttp.Pincode"),
+                                   QStringLiteral("ISign.Pincode"),
+                                   QStringLiteral("IHttp.Proxy"),
+                                   QStringLiteral("IHttp.SecuredConnection"),
+                                   QStringLiteral("IHttp.Timeout"),
+                                   QStringLiteral("IHttp.ProxyPassword"),
+                                   QStringLiteral("IHttp.ProxyUser"),
+                                   QStringLiteral("ISign.CertificateName"),
+                                   QStringLiteral("IHttp.CertificateName"),
+                                   QStringLiteral("ISign.AllowedElementsFile"),
+                                   QStringLiteral("IHttp.IgnoreInvalidCertificates"),
+                                   QStringLiteral("IHttp.CaBundle"),
+                                   QStringLiteral("ISign.CertificateType"),
+                                   QStringLiteral("IHttp.CertificateType"),
+                                   QStringLiteral("IHttp.CertificatePath"),
+                                   QStringLiteral("ISign.CertificatePath")};
 
     (void)c.GetGov();
     EXPECT_EQ(writes, email + transport);
@@ -297,7 +319,8 @@ TEST_F(CTeComponentTest, SettingsReachTheLibraryInOrderAtEveryRequest)
     c.SetSenhaCertificado(QStringLiteral("segredo"));
     (void)c.GetGov();
     const QStringList withPassword =
-        email + transport + QStringList{QStringLiteral("IHttp.CertificatePassword"), QStringLiteral("ISign.CertificatePassword")};
+        email + transport +
+        QStringList{QStringLiteral("IHttp.CertificatePassword"), QStringLiteral("ISign.CertificatePassword")};
     EXPECT_EQ(writes, withPassword);
     EXPECT_EQ(values[23 + 2].toString(), QStringLiteral("http://proxy:2"));
     EXPECT_EQ(&c.GetGov(), &gov);

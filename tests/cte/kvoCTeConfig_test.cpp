@@ -1,7 +1,7 @@
 #include "cte/kvoCTe.h"
 #include "cte/kvoCTeException.h"
-#include "support/testenv.h"
 #include "ctetest.h"
+#include "support/testenv.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -93,38 +93,52 @@ TEST_F(CTeConfigTest, KeyByKey)
         {"[CTE]\nAmbiente=2\n", {}, [](TkvoCTe& c) { EXPECT_EQ(c.GetAmbiente(), TAmbienteKind::akHomologacao); }},
         {"[CTE]\nAmbiente=3\n",
          inner + QStringLiteral("Valor inválido para Ambiente: 3. Utilize: 1 (Produção) ou 2 (Homologação)"),
-         {}, 3},
+         {},
+         3},
         {"[CTE]\nUF=sp\n", {}, [](TkvoCTe& c) { EXPECT_EQ(c.GetUF(), QStringLiteral("sp")); }},
         {"[CTE]\nUF=AN\n", inner + QStringLiteral("Valor inválido para Local: AN"), {}, 3},
         {"[CTE]\nUF=\n", inner + QStringLiteral("Valor inválido para Local: "), {}, 3},
         {"[CTE]\nVersaoManual=4.00\n", {}, [](TkvoCTe& c) { EXPECT_EQ(c.GetVersaoManual(), TVersaoManualCTe::vm400); }},
         {"[CTE]\nVersaoManual=4\n",
-         inner + QStringLiteral("Versão do Manual informada: 4 não é suportada. \rUtilize: 3.00 ou 3.00a ou 4.00"), {}, 2,
-         0, 1},
+         inner + QStringLiteral("Versão do Manual informada: 4 não é suportada. \rUtilize: 3.00 ou 3.00a ou 4.00"),
+         {},
+         2,
+         0,
+         1},
         {"[CTE]\nVersaoManual=3.00A\n",
          inner + QStringLiteral("Versão do Manual informada: 3.00A não é suportada. \rUtilize: 3.00 ou 3.00a ou 4.00"),
-         {}, 2, 0, 1},
-        {"[CTE]\nModoOperacao=svcsp\n", {},
-         [](TkvoCTe& c) { EXPECT_EQ(c.GetModoOperacao(), TModoOperacao::moSVCSP); }},
+         {},
+         2,
+         0,
+         1},
+        {"[CTE]\nModoOperacao=svcsp\n", {}, [](TkvoCTe& c) { EXPECT_EQ(c.GetModoOperacao(), TModoOperacao::moSVCSP); }},
         {"[CTE]\nModoOperacao=SVC\n",
-         inner + QStringLiteral("Modo de Operação informado: SVC não é suportado. \rUtilize: NORMAL, FSDA, SVCRS, SVCSP "
-                                "ou EPEC"),
-         {}, 2, 1},
+         inner +
+             QStringLiteral("Modo de Operação informado: SVC não é suportado. \rUtilize: NORMAL, FSDA, SVCRS, SVCSP "
+                            "ou EPEC"),
+         {},
+         2,
+         1},
         {"[MAIL]\nUseTLS=tls\n",
          inner + QStringLiteral("UseTLS informado: tls não é suportado. \rUtilize: NoTLSSupport, UseImplicitTLS, "
                                 "UseRequireTLS ou UseExplicitTLS"),
-         {}, 2, 1},
-        {"[CTE]\nValidarEsquema=1\nConexaoSegura=-1\n", {},
+         {},
+         2,
+         1},
+        {"[CTE]\nValidarEsquema=1\nConexaoSegura=-1\n",
+         {},
          [](TkvoCTe& c) {
              EXPECT_TRUE(c.GetValidarEsquemaAntesEnvio());
              EXPECT_TRUE(c.GetConexaoSegura());
          }},
-        {"[CTE]\nValidarEsquema=True\nDiagnosticMode=False\n", {},
+        {"[CTE]\nValidarEsquema=True\nDiagnosticMode=False\n",
+         {},
          [](TkvoCTe& c) {
              EXPECT_FALSE(c.GetValidarEsquemaAntesEnvio());
              EXPECT_TRUE(c.GetDiagnosticMode());
          }},
-        {"[CTE]\nTimeOut=0x1F\nMaxSizeLoteEnvio=$1F\n[DACTE]\nQtdeCopias= 3 \n", {},
+        {"[CTE]\nTimeOut=0x1F\nMaxSizeLoteEnvio=$1F\n[DACTE]\nQtdeCopias= 3 \n",
+         {},
          [](TkvoCTe& c) {
              EXPECT_EQ(c.GetTimeOut(), 31);
              EXPECT_EQ(c.GetMaxSizeLoteEnvio(), 31);

@@ -1,7 +1,7 @@
 #include "cte/kvoCTeException.h"
+#include "ctetest.h"
 #include "nfe/kvoNFeException.h"
 #include "support/testenv.h"
-#include "ctetest.h"
 
 #include <QDir>
 
@@ -74,9 +74,9 @@ TEST_F(CTeExceptionTest, RaiseAgainLeavesTwoLinesCopiesNone)
         const EkvoCTeBaseException copy = outer;
         EXPECT_EQ(copy.message(), QStringLiteral("m"));
     }
-    EXPECT_EQ(logTails(logDir + QStringLiteral("cte_exception.log")),
-              (QStringList{QStringLiteral("EkvoCTeTemplateNotFoundException : m"),
-                           QStringLiteral("EkvoCTeException : m")}));
+    EXPECT_EQ(
+        logTails(logDir + QStringLiteral("cte_exception.log")),
+        (QStringList{QStringLiteral("EkvoCTeTemplateNotFoundException : m"), QStringLiteral("EkvoCTeException : m")}));
 }
 
 TEST_F(CTeExceptionTest, ConcurrentRaisersOnBothFilesWriteWholeLines)

@@ -2,8 +2,8 @@
 #include "cte/kvoCTeTemplates.h"
 #include "cte/kvoCTeType.h"
 #include "cte/kvoCTeUtils.h"
-#include "support/testenv.h"
 #include "ctetest.h"
+#include "support/testenv.h"
 
 #include <QDir>
 
@@ -126,13 +126,14 @@ TEST(CTeTemplates, Lookups)
     const QString request = LoadTemplate(QStringLiteral("3.00\\sp\\consultadfe.xml"));
     EXPECT_TRUE(request.startsWith(QStringLiteral("<distDFeInt xmlns=\"http://www.portalfiscal.inf.br/cte\" "
                                                   "versao=\"1.00\"><tpAmb>%s</tpAmb>")));
-    for (const char16_t* key : {u"3.00\\SP\\consultadfe.xml", u"3.00\\sp\\CONSULTADFE.XML", u"4.00\\to\\consultadfe.xml",
-                                u"3.00a\\consultadfe.xml"})
+    for (const char16_t* key : {u"3.00\\SP\\consultadfe.xml", u"3.00\\sp\\CONSULTADFE.XML",
+                                u"4.00\\to\\consultadfe.xml", u"3.00a\\consultadfe.xml"})
         EXPECT_EQ(LoadTemplate(QString::fromUtf16(key)), request);
     EXPECT_TRUE(LoadTemplate(QStringLiteral("4.00\\ac\\consultadfe_soap.xml"))
                     .startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope ")));
-    for (const char16_t* key : {u" 3.00\\sp\\consultadfe.xml", u"3.00\\sp\\consultadfe.xml ", u"3.00\\an\\consultadfe.xml",
-                                u"3.00/sp/consultadfe.xml", u"\\sp\\consultadfe.xml", u"2.00\\sp\\consultadfe.xml"})
+    for (const char16_t* key :
+         {u" 3.00\\sp\\consultadfe.xml", u"3.00\\sp\\consultadfe.xml ", u"3.00\\an\\consultadfe.xml",
+          u"3.00/sp/consultadfe.xml", u"\\sp\\consultadfe.xml", u"2.00\\sp\\consultadfe.xml"})
         EXPECT_EQ(LoadTemplate(QString::fromUtf16(key)), QString()) << QString::fromUtf16(key).toStdString();
 }
 
