@@ -62,7 +62,7 @@ void TkvoCTe::CarregarConfiguracoes()
         SetDiretorioXmlTomadorServico(text(s, u"DiretorioXmlTomadorServico", QStringLiteral("XmlTomadorServico\\")));
         SetAnexarDactePDF(boolean(s, u"AnexarDactePDF", true));
         SetIgnoreInvalidCertificates(boolean(s, u"IgnoreInvalidCertificates", false));
-        SetCaminhoCadeiaCertificados(text(s, u"CaminhoCadeiaCertificados", QString()));
+        SetArquivoCadeiaCertificados(text(s, u"ArquivoCadeiaCertificados", QString()));
         SetCaminhoCertificado(text(s, u"CaminhoCertificado", QString()));
         SetSenhaCertificado(text(s, u"SenhaCertificado", QString()));
         GetNomeCertificado().SetTextStr(text(s, u"NomeCertificado", QString()));

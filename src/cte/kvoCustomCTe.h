@@ -115,8 +115,8 @@ public:
     void SetIgnoreInvalidCertificates(bool Value) { FIgnoreInvalidCertificates = Value; }
     // PEM file of extra trusted authorities for the tax services' server certificates (the ICP-Brasil chain), on
     // top of the system store; relative to the program folder unless rooted; empty: the system store only.
-    [[nodiscard]] QString GetCaminhoCadeiaCertificados() const { return FCaminhoCadeiaCertificados; }
-    void SetCaminhoCadeiaCertificados(const QString& Value) { FCaminhoCadeiaCertificados = Value; }
+    [[nodiscard]] QString GetArquivoCadeiaCertificados() const { return FArquivoCadeiaCertificados; }
+    void SetArquivoCadeiaCertificados(const QString& Value) { FArquivoCadeiaCertificados = Value; }
     [[nodiscard]] QString GetSectionINI() const { return fSectionINI; }
     void SetSectionINI(const QString& Value) { fSectionINI = Value; }
     [[nodiscard]] QString GetProxy() const { return fProxy; }
@@ -239,7 +239,7 @@ private:
     QString fPinCode;
     std::unique_ptr<TkvoEmailSettings> FEmailSettings;
     bool FIgnoreInvalidCertificates = false;
-    QString FCaminhoCadeiaCertificados;
+    QString FArquivoCadeiaCertificados;
     TCertificadoKind FTipoCertificado = TCertificadoKind::ckFile;
     QString FAllowedElementsFile;
     QString FSignerSettingsCertificateName;

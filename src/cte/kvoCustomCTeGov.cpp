@@ -95,7 +95,7 @@ void TkvoCustomCTe::ConfigurarSettingsGov()
     signer.setAllowedElementsFile(FAllowedElementsFile);
     http.setIgnoreInvalidCertificates(FIgnoreInvalidCertificates);
     // The server's chain is checked against the system store plus this file.
-    http.setCaBundle(TkvoCTEUtils::ExpandPath(FCaminhoCadeiaCertificados));
+    http.setCaBundle(TkvoCTEUtils::ExpandPath(FArquivoCadeiaCertificados));
     signer.setCertificateType(static_cast<int>(FTipoCertificado));
     http.setCertificateType(static_cast<int>(FTipoCertificado));
     if (!FCaminhoCertificado.isEmpty()) {

@@ -247,7 +247,7 @@ TEST_F(CTeComponentTest, SettingsReachTheLibraryInOrderAtEveryRequest)
     c.SetProxy(QStringLiteral("http://proxy:1"));
     c.SetTimeOut(1500);
     c.SetCaminhoCertificado(QStringLiteral("/certs/a.pfx"));
-    c.SetCaminhoCadeiaCertificados(QStringLiteral("\\icp.pem"));
+    c.SetArquivoCadeiaCertificados(QStringLiteral("\\icp.pem"));
     c.GetEmailSettings().Assunto = QStringLiteral("assunto");
     c.GetEmailSettings().UseTLS = TUseTLS::utUseRequireTLS;
 

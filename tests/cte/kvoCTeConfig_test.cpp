@@ -59,7 +59,7 @@ TEST_F(CTeConfigTest, EmptySectionGivesDefaultsAndCreatesFolders)
     EXPECT_EQ(c.GetTimeOut(), 0);
     EXPECT_FALSE(c.GetValidarEsquemaAntesEnvio());
     EXPECT_FALSE(c.GetIgnoreInvalidCertificates());
-    EXPECT_EQ(c.GetCaminhoCadeiaCertificados(), QString());
+    EXPECT_EQ(c.GetArquivoCadeiaCertificados(), QString());
     EXPECT_EQ(c.GetPinCode(), QString());
     EXPECT_EQ(c.GetDiretorioLog(), prog + QStringLiteral("Log/"));
     EXPECT_EQ(c.GetDiretorioEsquemas(), prog);
@@ -144,14 +144,14 @@ TEST_F(CTeConfigTest, KeyByKey)
              EXPECT_EQ(c.GetMaxSizeLoteEnvio(), 31);
              EXPECT_EQ(c.GetDacteSettings().QtdeCopias, 3);
          }},
-        {"[cte]\nproxy=\"http://p:3128\"\nUsuario=u\nSenha=s\nCaminhoCadeiaCertificados=icp\\chain.pem\n"
+        {"[cte]\nproxy=\"http://p:3128\"\nUsuario=u\nSenha=s\nArquivoCadeiaCertificados=icp\\chain.pem\n"
          "IgnoreInvalidCertificates=1\nHttpLibs=curl\nPinCode=\n",
          {},
          [](TkvoCTe& c) {
              EXPECT_EQ(c.GetProxy(), QStringLiteral("http://p:3128"));
              EXPECT_EQ(c.GetUsuario(), QStringLiteral("u"));
              EXPECT_EQ(c.GetSenha(), QStringLiteral("s"));
-             EXPECT_EQ(c.GetCaminhoCadeiaCertificados(), QStringLiteral("icp\\chain.pem"));
+             EXPECT_EQ(c.GetArquivoCadeiaCertificados(), QStringLiteral("icp\\chain.pem"));
              EXPECT_TRUE(c.GetIgnoreInvalidCertificates());
              EXPECT_EQ(c.GetHttpLibs(), QStringLiteral("curl"));
          }},
