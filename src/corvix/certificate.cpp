@@ -1,7 +1,6 @@
 #include "corvix/certificate.h"
 
 #include "corvix/corvixerror.h"
-
 #include "platform/paths.h"
 
 #include <QFile>
@@ -16,8 +15,7 @@ namespace corvix {
 
 namespace {
 
-QDateTime toDateTime(const ASN1_TIME* time)
-{
+QDateTime toDateTime(const ASN1_TIME* time) {
     std::tm tm{};
     if (!time || ASN1_TIME_to_tm(time, &tm) != 1)
         return {};
@@ -25,18 +23,14 @@ QDateTime toDateTime(const ASN1_TIME* time)
                      Qt::UTC);
 }
 
-QString shownDate(const QDateTime& utc)
-{
+QString shownDate(const QDateTime& utc) {
     return utc.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
 }
 
 // Holds the password's UTF-8 bytes and wipes them when done.
 class PasswordBytes {
 public:
-    explicit PasswordBytes(const QString& password)
-        : m_bytes(password.toUtf8())
-    {
-    }
+    explicit PasswordBytes(const QString& password) : m_bytes(password.toUtf8()) {}
     ~PasswordBytes() { OPENSSL_cleanse(m_bytes.data(), size_t(m_bytes.size())); }
     PasswordBytes(const PasswordBytes&) = delete;
     PasswordBytes& operator=(const PasswordBytes&) = delete;
@@ -50,8 +44,7 @@ private:
 
 } // namespace
 
-QString certificateFilePath(const QString& configuredPath, const QString& certificateName)
-{
+QString certificateFilePath(const QString& configuredPath, const QString& certificateName) {
     if (configuredPath.trimmed().isEmpty()) {
         if (!certificateName.trimmed().isEmpty())
             errors::raise(QStringLiteral("O certificado \"%1\" não pode ser usado: somente certificados em arquivo "
@@ -68,13 +61,13 @@ QString certificateFilePath(const QString& configuredPath, const QString& certif
     return platform::programFolder() + relative;
 }
 
-LoadedCertificate loadCertificate(const QString& path, const QString& password)
-{
+LoadedCertificate loadCertificate(const QString& path, const QString& password) {
     if (!QFileInfo(path).isFile())
         errors::raise(QStringLiteral("Arquivo do certificado não encontrado: %1").arg(path));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        errors::raise(QStringLiteral("Não foi possível ler o arquivo do certificado %1: %2").arg(path, file.errorString()));
+        errors::raise(
+            QStringLiteral("Não foi possível ler o arquivo do certificado %1: %2").arg(path, file.errorString()));
     QByteArray bytes = file.readAll();
 
     ERR_clear_error();
@@ -122,8 +115,7 @@ LoadedCertificate loadCertificate(const QString& path, const QString& password)
     return result;
 }
 
-void checkValidity(const LoadedCertificate& certificate, const QDateTime& now)
-{
+void checkValidity(const LoadedCertificate& certificate, const QDateTime& now) {
     if (certificate.notAfter.isValid() && now > certificate.notAfter)
         errors::raise(QStringLiteral("O certificado \"%1\" (%2) está vencido desde %3.")
                           .arg(certificate.commonName, certificate.path, shownDate(certificate.notAfter)));
@@ -132,8 +124,7 @@ void checkValidity(const LoadedCertificate& certificate, const QDateTime& now)
                           .arg(certificate.commonName, certificate.path, shownDate(certificate.notBefore)));
 }
 
-QString subjectCommonName(X509* certificate)
-{
+QString subjectCommonName(X509* certificate) {
     X509_NAME* subject = X509_get_subject_name(certificate);
     const int index = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
     if (index < 0)

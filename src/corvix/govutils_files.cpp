@@ -1,7 +1,6 @@
 // TkvoGovUtils: log files, text files and the program's folders.
 #include "corvix/corvixerror.h"
 #include "corvix/kvoGovUtils.h"
-
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -24,8 +23,7 @@ std::atomic<quint64> g_logSequence{0};
 std::mutex g_appendMutex;
 
 // Keeps a log name part to letters, digits, '.', '_' and '-', so no id or suffix can leave the log folder.
-QString fileNamePart(const QString& text)
-{
+QString fileNamePart(const QString& text) {
     QString part;
     part.reserve(text.size());
     for (const QChar c : text) {
@@ -38,13 +36,11 @@ QString fileNamePart(const QString& text)
     return part;
 }
 
-QString withSlash(const QString& folder)
-{
+QString withSlash(const QString& folder) {
     return folder.endsWith(u'/') ? folder : folder + u'/';
 }
 
-void writeFile(const QString& fileName, const QByteArray& bytes)
-{
+void writeFile(const QString& fileName, const QByteArray& bytes) {
     const QString path = platform::toSlashes(fileName);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
@@ -56,8 +52,7 @@ void writeFile(const QString& fileName, const QByteArray& bytes)
 TkvoGovUtils::TkvoGovUtils() = default;
 TkvoGovUtils::~TkvoGovUtils() = default;
 
-QString TkvoGovUtils::GetLogFileName(const QString& suffix, const QString& id)
-{
+QString TkvoGovUtils::GetLogFileName(const QString& suffix, const QString& id) {
     // Time to the millisecond, then a process-wide sequence number, so two workers logging the same suffix in the
     // same millisecond still get different names.
     const quint64 sequence = ++g_logSequence;
@@ -71,8 +66,7 @@ QString TkvoGovUtils::GetLogFileName(const QString& suffix, const QString& id)
 }
 
 QString TkvoGovUtils::Log(const QString& content, const QString& suffix, const QString& id, const QString& fileName,
-                          const QString& folder)
-{
+                          const QString& folder) {
     if (fileName.contains(u'/') || fileName.contains(u'\\') || fileName == QLatin1String("..") ||
         fileName == QLatin1String("."))
         errors::raise(QStringLiteral("Nome de arquivo de log inválido: %1").arg(fileName));
@@ -99,8 +93,7 @@ QString TkvoGovUtils::Log(const QString& content, const QString& suffix, const Q
     return name;
 }
 
-QString TkvoGovUtils::LoadFromFile(const QString& fileName)
-{
+QString TkvoGovUtils::LoadFromFile(const QString& fileName) {
     const QString path = platform::toSlashes(fileName);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -116,13 +109,11 @@ QString TkvoGovUtils::LoadFromFile(const QString& fileName)
     return text;
 }
 
-void TkvoGovUtils::SaveToFileUtf8(const QString& text, const QString& fileName)
-{
+void TkvoGovUtils::SaveToFileUtf8(const QString& text, const QString& fileName) {
     writeFile(fileName, text.toUtf8());
 }
 
-void TkvoGovUtils::AppendToFile(const QString& text, const QString& fileName)
-{
+void TkvoGovUtils::AppendToFile(const QString& text, const QString& fileName) {
     const QString path = platform::toSlashes(fileName);
     const QByteArray bytes = text.toUtf8() + "\r\n";
     const std::lock_guard lock(g_appendMutex);
@@ -131,16 +122,14 @@ void TkvoGovUtils::AppendToFile(const QString& text, const QString& fileName)
         errors::raise(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, file.errorString()));
 }
 
-QString TkvoGovUtils::GetActualDir()
-{
+QString TkvoGovUtils::GetActualDir() {
     const QString folder = platform::programFolder();
     if (!platform::directoryExists(folder))
         errors::raise(QStringLiteral("Não foi possível encontrar o Diretório Atual: %1").arg(folder));
     return folder;
 }
 
-QString TkvoGovUtils::ExpandPath(const QString& path)
-{
+QString TkvoGovUtils::ExpandPath(const QString& path) {
     if (path.isEmpty())
         return {};
     if (platform::isNetworkPath(path))
@@ -159,8 +148,7 @@ QString TkvoGovUtils::ExpandPath(const QString& path)
     return result;
 }
 
-QString TkvoGovUtils::GetSpecialDirectories(int index)
-{
+QString TkvoGovUtils::GetSpecialDirectories(int index) {
     QString folder;
     switch (index) {
     case 0:

@@ -8,8 +8,7 @@ namespace corvix {
 
 namespace {
 
-size_t collectBody(char* data, size_t size, size_t count, void* target)
-{
+size_t collectBody(char* data, size_t size, size_t count, void* target) {
     static_cast<QByteArray*>(target)->append(data, qsizetype(size * count));
     return size * count;
 }
@@ -22,15 +21,15 @@ struct TlsSetup {
     QString failure;
 };
 
-CURLcode setUpTls(CURL* /*curl*/, void* sslContext, void* user)
-{
+CURLcode setUpTls(CURL* /*curl*/, void* sslContext, void* user) {
     auto* setup = static_cast<TlsSetup*>(user);
     auto* context = static_cast<SSL_CTX*>(sslContext);
     if (setup->certificate) {
         const LoadedCertificate& c = *setup->certificate;
         if (SSL_CTX_use_certificate(context, c.certificate.get()) != 1 ||
             SSL_CTX_use_PrivateKey(context, c.key.get()) != 1) {
-            setup->failure = QStringLiteral("o certificado do cliente não pôde ser usado (%1)").arg(errors::takeOpenSslErrors());
+            setup->failure =
+                QStringLiteral("o certificado do cliente não pôde ser usado (%1)").arg(errors::takeOpenSslErrors());
             return CURLE_SSL_CERTPROBLEM;
         }
         for (int i = 0; c.chain && i < sk_X509_num(c.chain.get()); ++i)
@@ -49,8 +48,7 @@ CURLcode setUpTls(CURL* /*curl*/, void* sslContext, void* user)
 
 } // namespace
 
-HttpAnswer postHttps(const HttpPost& request)
-{
+HttpAnswer postHttps(const HttpPost& request) {
     handles::Curl curl(curl_easy_init());
     if (!curl)
         errors::raise(QStringLiteral("Não foi possível iniciar a comunicação HTTP."));
@@ -106,7 +104,8 @@ HttpAnswer postHttps(const HttpPost& request)
         if (!tls.failure.isEmpty())
             errors::raise(QStringLiteral("Falha na comunicação com %1: %2").arg(request.url, tls.failure));
         if (code == CURLE_OPERATION_TIMEDOUT)
-            errors::raise(QStringLiteral("Tempo limite de %1 ms esgotado na comunicação com %2").arg(timeout).arg(request.url));
+            errors::raise(
+                QStringLiteral("Tempo limite de %1 ms esgotado na comunicação com %2").arg(timeout).arg(request.url));
         if (code == CURLE_PEER_FAILED_VERIFICATION)
             errors::raise(QStringLiteral("O certificado do servidor %1 não é confiável: %2")
                               .arg(request.url, QString::fromUtf8(errorBuffer)));

@@ -16,9 +16,9 @@ struct HttpPost {
     QByteArray body;
     QList<QByteArray> headers; // "Name: value"
     const LoadedCertificate* clientCertificate = nullptr;
-    QString caBundle;           // PEM file of extra trusted authorities; empty for the system store alone
-    bool verifyServer = true;   // false only when the configuration asks to ignore invalid certificates
-    int timeoutMs = 0;          // 0: kDefaultTimeoutMs
+    QString caBundle;         // PEM file of extra trusted authorities; empty for the system store alone
+    bool verifyServer = true; // false only when the configuration asks to ignore invalid certificates
+    int timeoutMs = 0;        // 0: kDefaultTimeoutMs
     QString proxy;
     QString proxyUser;
     QString proxyPassword;

@@ -7,8 +7,8 @@
 #include <libxml/parser.h>
 #include <libxml/xmlIO.h>
 #include <openssl/provider.h>
-#include <xmlsec/crypto.h>
 #include <xmlsec/base64.h>
+#include <xmlsec/crypto.h>
 #include <xmlsec/xmlsec.h>
 #include <xmlsec/xmltree.h>
 
@@ -23,13 +23,11 @@ bool g_initialised = false;
 OSSL_PROVIDER* g_defaultProvider = nullptr;
 OSSL_PROVIDER* g_legacyProvider = nullptr;
 
-void fail(const char* what)
-{
+void fail(const char* what) {
     throw platform::Exception(QString::fromLatin1(what));
 }
 
-void initOnce()
-{
+void initOnce() {
     xmlInitParser();
     // Nothing the library parses (answers, schemas and what they import) may reach the network.
     xmlSetExternalEntityLoader(xmlNoNetExternalEntityLoader);
@@ -57,13 +55,11 @@ void initOnce()
 
 } // namespace
 
-void initLibraries()
-{
+void initLibraries() {
     std::call_once(g_initOnce, initOnce);
 }
 
-void shutdownLibraries()
-{
+void shutdownLibraries() {
     if (!g_initialised)
         return;
     g_initialised = false;

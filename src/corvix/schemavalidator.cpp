@@ -3,7 +3,6 @@
 #include "corvix/corvixerror.h"
 #include "corvix/kvoGovUtils.h"
 #include "corvix/xmlsupport.h"
-
 #include "platform/paths.h"
 
 #include <QDateTime>
@@ -26,14 +25,12 @@ struct CachedSchema {
 std::mutex g_schemaMutex;
 std::map<QString, CachedSchema> g_schemas;
 
-void collectSchemaError(void* context, xmlErrorPtr error)
-{
+void collectSchemaError(void* context, xmlErrorPtr error) {
     if (context && error)
         static_cast<QStringList*>(context)->append(errors::describeXmlError(error));
 }
 
-std::shared_ptr<xmlSchema> compiledSchema(const QString& xsdFile)
-{
+std::shared_ptr<xmlSchema> compiledSchema(const QString& xsdFile) {
     const QString path = QFileInfo(platform::toSlashes(xsdFile)).absoluteFilePath();
     const QFileInfo info(path);
     if (!info.isFile())
@@ -52,7 +49,8 @@ std::shared_ptr<xmlSchema> compiledSchema(const QString& xsdFile)
     errors::XmlErrorCollector collector;
     std::shared_ptr<xmlSchema> schema(xmlSchemaParse(parser.get()), [](xmlSchema* s) { xmlSchemaFree(s); });
     if (!schema) {
-        const QString reason = reasons.isEmpty() ? collector.first(QStringLiteral("esquema inválido")) : reasons.first();
+        const QString reason =
+            reasons.isEmpty() ? collector.first(QStringLiteral("esquema inválido")) : reasons.first();
         errors::raise(QStringLiteral("Não foi possível ler o esquema %1: %2").arg(path, reason));
     }
     g_schemas[path] = CachedSchema{schema, info.lastModified(), info.size()};
@@ -61,8 +59,7 @@ std::shared_ptr<xmlSchema> compiledSchema(const QString& xsdFile)
 
 } // namespace
 
-QStringList TkvoGovUtils::ValidateSchemaErrors(const QString& xml, const QString& xsdFile)
-{
+QStringList TkvoGovUtils::ValidateSchemaErrors(const QString& xml, const QString& xsdFile) {
     const std::shared_ptr<xmlSchema> schema = compiledSchema(xsdFile);
     QString reason;
     handles::XmlDoc doc = xml::parse(xml.toUtf8(), &reason);
@@ -79,8 +76,7 @@ QStringList TkvoGovUtils::ValidateSchemaErrors(const QString& xml, const QString
     return reasons;
 }
 
-bool TkvoGovUtils::ValidateSchema(const QString& xml, const QString& /*namespaceUri*/, const QString& xsdFile)
-{
+bool TkvoGovUtils::ValidateSchema(const QString& xml, const QString& /*namespaceUri*/, const QString& xsdFile) {
     const QStringList reasons = ValidateSchemaErrors(xml, xsdFile);
     if (!reasons.isEmpty())
         errors::raise(reasons.first());

@@ -19,8 +19,7 @@ namespace {
 using DSigContext = std::unique_ptr<xmlSecDSigCtx, handles::Deleter<xmlSecDSigCtxDestroy>>;
 using SecKey = std::unique_ptr<xmlSecKey, handles::Deleter<xmlSecKeyDestroy>>;
 
-xmlNode* findSigned(xmlNode* node, const QByteArray& elementName, const QByteArray& id, xmlAttr** idAttribute)
-{
+xmlNode* findSigned(xmlNode* node, const QByteArray& elementName, const QByteArray& id, xmlAttr** idAttribute) {
     for (; node; node = node->next) {
         if (node->type != XML_ELEMENT_NODE)
             continue;
@@ -41,8 +40,7 @@ xmlNode* findSigned(xmlNode* node, const QByteArray& elementName, const QByteArr
     return nullptr;
 }
 
-bool hasLineBreakOrTab(const xmlChar* text)
-{
+bool hasLineBreakOrTab(const xmlChar* text) {
     for (; text && *text; ++text)
         if (*text == '\n' || *text == '\r' || *text == '\t')
             return true;
@@ -50,8 +48,7 @@ bool hasLineBreakOrTab(const xmlChar* text)
 }
 
 // Drops text nodes that are only layout (white space holding a line break or tab) below the node.
-void dropLayoutWhitespace(xmlNode* node)
-{
+void dropLayoutWhitespace(xmlNode* node) {
     xmlNode* child = node->children;
     while (child) {
         xmlNode* next = child->next;
@@ -66,8 +63,7 @@ void dropLayoutWhitespace(xmlNode* node)
 }
 
 // The signer's key with its own certificate only, so KeyInfo carries exactly one X509Certificate.
-SecKey signingKey(const LoadedCertificate& certificate)
-{
+SecKey signingKey(const LoadedCertificate& certificate) {
     EVP_PKEY_up_ref(certificate.key.get());
     xmlSecKeyDataPtr value = xmlSecOpenSSLEvpKeyAdopt(certificate.key.get());
     if (!value) {
@@ -95,8 +91,7 @@ SecKey signingKey(const LoadedCertificate& certificate)
 }
 
 // The XML declaration as the caller wrote it, when the text begins with one.
-QString leadingDeclaration(const QString& text)
-{
+QString leadingDeclaration(const QString& text) {
     if (!text.startsWith(QLatin1String("<?xml")))
         return {};
     const qsizetype end = text.indexOf(QLatin1String("?>"));
@@ -105,8 +100,7 @@ QString leadingDeclaration(const QString& text)
 
 } // namespace
 
-QString TkvoCorvix::SignXmlById(const QString& xmlText, const QString& id)
-{
+QString TkvoCorvix::SignXmlById(const QString& xmlText, const QString& id) {
     const CertificateSetting setting = configuredCertificate(m_signer, m_http);
     const LoadedCertificate& certificate = d->load(certificateFilePath(setting.path, setting.name), setting.password);
     checkValidity(certificate);
@@ -120,12 +114,14 @@ QString TkvoCorvix::SignXmlById(const QString& xmlText, const QString& id)
     if (!target)
         errors::raise(QStringLiteral("Elemento %1 com Id \"%2\" não encontrado para a assinatura.")
                           .arg(m_signer.XmlElement(), id));
-    if (!xmlGetID(doc.get(), xml::toXmlChar(idValue)) && !xmlAddID(nullptr, doc.get(), xml::toXmlChar(idValue), idAttribute))
+    if (!xmlGetID(doc.get(), xml::toXmlChar(idValue)) &&
+        !xmlAddID(nullptr, doc.get(), xml::toXmlChar(idValue), idAttribute))
         errors::raise(QStringLiteral("Não foi possível registrar o Id \"%1\" para a assinatura.").arg(id));
 
     // Signature in the default XML-DSig namespace, C14N 2001-03-15, RSA-SHA1, as the sibling after the signed
     // element (inside it when the signed element is the document's root).
-    xmlNode* signature = xmlSecTmplSignatureCreate(doc.get(), xmlSecTransformInclC14NId, xmlSecTransformRsaSha1Id, nullptr);
+    xmlNode* signature =
+        xmlSecTmplSignatureCreate(doc.get(), xmlSecTransformInclC14NId, xmlSecTransformRsaSha1Id, nullptr);
     if (!signature)
         errors::raiseXmlSec(QStringLiteral("Não foi possível criar a assinatura"));
     xmlNode* holder = target == root ? target : target->parent;
@@ -134,8 +130,8 @@ QString TkvoCorvix::SignXmlById(const QString& xmlText, const QString& id)
         errors::raise(QStringLiteral("Não foi possível incluir a assinatura no XML."));
     }
     const QByteArray uri = "#" + idValue;
-    xmlNode* reference = xmlSecTmplSignatureAddReference(signature, xmlSecTransformSha1Id, nullptr,
-                                                         xml::toXmlChar(uri), nullptr);
+    xmlNode* reference =
+        xmlSecTmplSignatureAddReference(signature, xmlSecTransformSha1Id, nullptr, xml::toXmlChar(uri), nullptr);
     if (!reference || !xmlSecTmplReferenceAddTransform(reference, xmlSecTransformEnvelopedId) ||
         !xmlSecTmplReferenceAddTransform(reference, xmlSecTransformInclC14NId))
         errors::raiseXmlSec(QStringLiteral("Não foi possível criar a referência da assinatura"));
@@ -159,7 +155,9 @@ QString TkvoCorvix::SignXmlById(const QString& xmlText, const QString& id)
     QString signedXml = QString::fromUtf8(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
                                           qsizetype(xmlBufferLength(buffer.get())));
     // Line breaks and tabs left inside text become character references: the same XML, on one line.
-    signedXml.replace(u'\r', QLatin1String("&#13;")).replace(u'\n', QLatin1String("&#10;")).replace(u'\t', QLatin1String("&#9;"));
+    signedXml.replace(u'\r', QLatin1String("&#13;"))
+        .replace(u'\n', QLatin1String("&#10;"))
+        .replace(u'\t', QLatin1String("&#9;"));
     return leadingDeclaration(xmlText) + signedXml;
 }
 

@@ -10,8 +10,7 @@ using corvix::TkvoCorvix;
 namespace {
 
 // The message of CheckCertificate with the signer configured for that file and password; "" when it passes.
-QString checkMessage(const QString& path, const QString& password)
-{
+QString checkMessage(const QString& path, const QString& password) {
     TkvoCorvix corvix;
     corvix.SignerSettings().setCertificatePath(path);
     corvix.SignerSettings().setCertificatePassword(password);
@@ -25,8 +24,7 @@ QString checkMessage(const QString& path, const QString& password)
 
 } // namespace
 
-TEST(Certificate, EveryFormOfAGoodFileLoads)
-{
+TEST(Certificate, EveryFormOfAGoodFileLoads) {
     const testpki::Files& pki = testpki::files();
     for (const QString& file : {pki.companyPfx, pki.companyLegacyPfx, pki.companyChainPfx}) {
         EXPECT_EQ(checkMessage(file, pki.password), QString()) << file.toStdString();
@@ -43,8 +41,7 @@ TEST(Certificate, EveryFormOfAGoodFileLoads)
     EXPECT_EQ(corvix.CertificateNameByPath(QString(), QString()), pki.companyCommonName);
 }
 
-TEST(Certificate, EveryFaultHasItsMessageAndNoneShowsThePassword)
-{
+TEST(Certificate, EveryFaultHasItsMessageAndNoneShowsThePassword) {
     const testpki::Files& pki = testpki::files();
     testenv::ProgramFolder program;
     testenv::writeBytes(program.file(QStringLiteral("lixo.pfx")), "not a certificate");
@@ -57,8 +54,10 @@ TEST(Certificate, EveryFaultHasItsMessageAndNoneShowsThePassword)
     };
     const Case cases[] = {
         {QString(), pki.password, QStringLiteral("Nenhum arquivo de certificado configurado")},
-        {program.file(QStringLiteral("falta.pfx")), pki.password, QStringLiteral("Arquivo do certificado não encontrado: ")},
-        {QStringLiteral("falta.pfx"), pki.password, QStringLiteral("Arquivo do certificado não encontrado: ") + program.file(QStringLiteral("falta.pfx"))},
+        {program.file(QStringLiteral("falta.pfx")), pki.password,
+         QStringLiteral("Arquivo do certificado não encontrado: ")},
+        {QStringLiteral("falta.pfx"), pki.password,
+         QStringLiteral("Arquivo do certificado não encontrado: ") + program.file(QStringLiteral("falta.pfx"))},
         {program.file(QStringLiteral("lixo.pfx")), pki.password, QStringLiteral("O arquivo ")},
         {pki.companyPfx, wrong, QStringLiteral("Senha do certificado incorreta: ")},
         {pki.companyLegacyPfx, wrong, QStringLiteral("Senha do certificado incorreta: ")},
@@ -86,6 +85,7 @@ TEST(Certificate, EveryFaultHasItsMessageAndNoneShowsThePassword)
         named.CheckCertificate();
         FAIL();
     } catch (const ECorvixException& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("somente certificados em arquivo PKCS#12"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("somente certificados em arquivo PKCS#12")))
+            << e.message().toStdString();
     }
 }

@@ -13,8 +13,7 @@
 
 using corvix::TkvoGovUtils;
 
-TEST(GovUtilsFiles, LogNamesNeverCollideAcrossThreads)
-{
+TEST(GovUtilsFiles, LogNamesNeverCollideAcrossThreads) {
     constexpr int kThreads = 8;
     constexpr int kPerThread = 200;
     std::mutex mutex;
@@ -38,14 +37,17 @@ TEST(GovUtilsFiles, LogNamesNeverCollideAcrossThreads)
     EXPECT_FALSE(sample.contains(u'/'));
 }
 
-TEST(GovUtilsFiles, LogWritesOnlyWhileSavingAndAlwaysTells)
-{
+TEST(GovUtilsFiles, LogWritesOnlyWhileSavingAndAlwaysTells) {
     testenv::ProgramFolder program;
     TkvoGovUtils u;
     QStringList told;
     QString toldContent;
-    u.OnLog = [&](const QString& name, const QString& id, const QString& file) { told << name + u'|' + id + u'|' + file; };
-    u.OnLogContent = [&](const QString&, const QString&, const QString&, const QString& content) { toldContent = content; };
+    u.OnLog = [&](const QString& name, const QString& id, const QString& file) {
+        told << name + u'|' + id + u'|' + file;
+    };
+    u.OnLogContent = [&](const QString&, const QString&, const QString&, const QString& content) {
+        toldContent = content;
+    };
 
     const QString folder = program.file(QStringLiteral("Log/sub"));
     const QString written = u.Log(QStringLiteral("<a>ç</a>"), QStringLiteral("ret-dfe"), QString(), QString(), folder);
@@ -74,8 +76,7 @@ TEST(GovUtilsFiles, LogWritesOnlyWhileSavingAndAlwaysTells)
     EXPECT_TRUE(QFile::exists(folder + u'/' + odd));
 }
 
-TEST(GovUtilsFiles, TextFiles)
-{
+TEST(GovUtilsFiles, TextFiles) {
     testenv::ProgramFolder program;
     TkvoGovUtils u;
     const QString file = program.file(QStringLiteral("a.txt"));
@@ -95,8 +96,7 @@ TEST(GovUtilsFiles, TextFiles)
                  corvix::ECorvixException);
 }
 
-TEST(GovUtilsFiles, Paths)
-{
+TEST(GovUtilsFiles, Paths) {
     testenv::ProgramFolder program;
     TkvoGovUtils u;
     QDir().mkpath(program.file(QStringLiteral("Log")));

@@ -4,8 +4,7 @@
 
 using corvix::TkvoGovUtils;
 
-TEST(GovUtilsText, CheckDigits)
-{
+TEST(GovUtilsText, CheckDigits) {
     TkvoGovUtils u;
     struct Case {
         const char* digits;
@@ -13,8 +12,8 @@ TEST(GovUtilsText, CheckDigits)
         bool cpf;
     };
     const Case cases[] = {
-        {"11222333000181", true, false}, {"11222333000182", false, false}, {"99999999000191", true, false},
-        {"52998224725", false, true},    {"52998224724", false, false},    {"11144477735", false, true},
+        {"11222333000181", true, false}, {"11222333000182", false, false},     {"99999999000191", true, false},
+        {"52998224725", false, true},    {"52998224724", false, false},        {"11144477735", false, true},
         {"1122233300018", false, false}, {"11.222.333/0001-81", false, false}, {"", false, false},
         {"5299822472a", false, false},
     };
@@ -24,8 +23,7 @@ TEST(GovUtilsText, CheckDigits)
     }
 }
 
-TEST(GovUtilsText, Accents)
-{
+TEST(GovUtilsText, Accents) {
     TkvoGovUtils u;
     EXPECT_EQ(u.RemoveAccents(QStringLiteral("Ciência da Operação ÁÉÍÓÚ àèìòù âêô ãõ ç Ç ü ñ nº 5ª")),
               QStringLiteral("Ciencia da Operacao AEIOU aeiou aeo ao c C u n no 5a"));
@@ -36,8 +34,7 @@ TEST(GovUtilsText, Accents)
     EXPECT_EQ(u.DynamicRemoveAccents(QStringLiteral("Operação"), QString()), QStringLiteral("Operação"));
 }
 
-TEST(GovUtilsText, EscapeForms)
-{
+TEST(GovUtilsText, EscapeForms) {
     TkvoGovUtils u;
     EXPECT_EQ(u.Escape(QStringLiteral("a < b & \"c\" > 'd'")),
               QStringLiteral("a &lt; b &amp; &quot;c&quot; &gt; &apos;d&apos;"));
@@ -48,10 +45,10 @@ TEST(GovUtilsText, EscapeForms)
     EXPECT_EQ(u.EscapeXml(QStringLiteral("<a><b></a>")), QStringLiteral("&lt;a&gt;&lt;b&gt;&lt;/a&gt;"));
 }
 
-TEST(GovUtilsText, RegexAndPin)
-{
+TEST(GovUtilsText, RegexAndPin) {
     TkvoGovUtils u;
-    EXPECT_TRUE(u.RegexIsMatchInsensitive(QStringLiteral("(?<=<cStat>)13[78]"), QStringLiteral("<CSTAT>1</CSTAT><cStat>138")));
+    EXPECT_TRUE(
+        u.RegexIsMatchInsensitive(QStringLiteral("(?<=<cStat>)13[78]"), QStringLiteral("<CSTAT>1</CSTAT><cStat>138")));
     EXPECT_TRUE(u.RegexIsMatchInsensitive(QStringLiteral("(?<=<cstat>)138"), QStringLiteral("<cStat>138")));
     EXPECT_FALSE(u.RegexIsMatchInsensitive(QStringLiteral("(?<!<cStat>)138"), QStringLiteral("<cStat>138")));
     EXPECT_THROW((void)u.RegexIsMatchInsensitive(QStringLiteral("(unclosed"), QStringLiteral("x")),

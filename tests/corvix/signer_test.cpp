@@ -5,13 +5,12 @@
 
 #include <QFile>
 
+#include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <xmlsec/crypto.h>
 #include <xmlsec/keysmngr.h>
 #include <xmlsec/xmldsig.h>
 #include <xmlsec/xmltree.h>
-
-#include <gtest/gtest.h>
 
 using corvix::ECorvixException;
 using corvix::TkvoCorvix;
@@ -21,8 +20,7 @@ namespace {
 
 const QString kEventId = QStringLiteral("ID2102103517041122233300018155001000000001100000001001");
 
-QString eventToSign()
-{
+QString eventToSign() {
     return QStringLiteral("<evento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><infEvento Id=\"%1\">"
                           "<cOrgao>91</cOrgao><tpAmb>2</tpAmb><CNPJ>11222333000181</CNPJ>"
                           "<chNFe>35170411222333000181550010000000011000000010</chNFe>"
@@ -32,8 +30,7 @@ QString eventToSign()
         .arg(kEventId.mid(0));
 }
 
-void configure(TkvoCorvix& corvix, const QString& pfx)
-{
+void configure(TkvoCorvix& corvix, const QString& pfx) {
     corvix.SignerSettings().setXmlElement(QStringLiteral("infEvento"));
     corvix.SignerSettings().setCertificatePath(pfx);
     corvix.SignerSettings().setCertificatePassword(testpki::files().password);
@@ -41,8 +38,7 @@ void configure(TkvoCorvix& corvix, const QString& pfx)
 
 // Verifies every Signature of the text with xmlsec, taking the key from the signature's own X509Certificate and
 // requiring it to chain to the test CA. Returns the number of verified signatures (-1 on any failure).
-int verifiedSignatures(const QString& xml)
-{
+int verifiedSignatures(const QString& xml) {
     const QByteArray bytes = xml.toUtf8();
     xmlDocPtr doc = xmlReadMemory(bytes.constData(), int(bytes.size()), "signed.xml", "UTF-8", XML_PARSE_NONET);
     if (!doc)
@@ -53,7 +49,8 @@ int verifiedSignatures(const QString& xml)
     xmlSecCryptoAppDefaultKeysMngrInit(manager);
     const QByteArray ca = QFile::encodeName(testpki::files().caCertPem);
     int verified = -1;
-    if (xmlSecCryptoAppKeysMngrCertLoad(manager, ca.constData(), xmlSecKeyDataFormatPem, xmlSecKeyDataTypeTrusted) == 0) {
+    if (xmlSecCryptoAppKeysMngrCertLoad(manager, ca.constData(), xmlSecKeyDataFormatPem, xmlSecKeyDataTypeTrusted) ==
+        0) {
         verified = 0;
         for (xmlNodePtr node = xmlSecFindNode(xmlDocGetRootElement(doc), xmlSecNodeSignature, xmlSecDSigNs); node;
              node = nullptr) {
@@ -70,14 +67,15 @@ int verifiedSignatures(const QString& xml)
 
 } // namespace
 
-TEST(Signer, SignedEventInItsLotValidatesAndVerifies)
-{
-    for (const QString& pfx : {testpki::files().companyPfx, testpki::files().companyChainPfx, testpki::files().companyLegacyPfx}) {
+TEST(Signer, SignedEventInItsLotValidatesAndVerifies) {
+    for (const QString& pfx :
+         {testpki::files().companyPfx, testpki::files().companyChainPfx, testpki::files().companyLegacyPfx}) {
         TkvoCorvix corvix;
         configure(corvix, pfx);
         const QString signedEvent = corvix.SignXmlById(eventToSign(), kEventId);
 
-        EXPECT_TRUE(signedEvent.contains(QStringLiteral("</infEvento><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">")))
+        EXPECT_TRUE(signedEvent.contains(
+            QStringLiteral("</infEvento><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">")))
             << signedEvent.toStdString();
         EXPECT_TRUE(signedEvent.endsWith(QStringLiteral("</Signature></evento>")));
         EXPECT_EQ(signedEvent.count(QStringLiteral("<X509Certificate>")), 1) << pfx.toStdString();
@@ -85,8 +83,10 @@ TEST(Signer, SignedEventInItsLotValidatesAndVerifies)
         for (const QChar c : {QChar(u'\r'), QChar(u'\n'), QChar(u'\t')})
             EXPECT_FALSE(signedEvent.contains(c)) << int(c.unicode());
 
-        const QString lot = QStringLiteral("<envEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><idLote>1</idLote>") +
-                            signedEvent + QStringLiteral("</envEvento>");
+        const QString lot =
+            QStringLiteral(
+                "<envEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><idLote>1</idLote>") +
+            signedEvent + QStringLiteral("</envEvento>");
         TkvoGovUtils utils;
         const QStringList errors = utils.ValidateSchemaErrors(
             lot, testenv::sharedPath(QStringLiteral("schemas/Evento_ManifestaDest_PL_v1.01/envConfRecebto_v1.00.xsd")));
@@ -102,8 +102,7 @@ TEST(Signer, SignedEventInItsLotValidatesAndVerifies)
     }
 }
 
-TEST(Signer, LayoutAndDeclarationNeverLeaveALineBreak)
-{
+TEST(Signer, LayoutAndDeclarationNeverLeaveALineBreak) {
     TkvoCorvix corvix;
     configure(corvix, testpki::files().companyPfx);
     QString laidOut = eventToSign();
@@ -119,8 +118,7 @@ TEST(Signer, LayoutAndDeclarationNeverLeaveALineBreak)
     EXPECT_EQ(verifiedSignatures(signedEvent), 1);
 }
 
-TEST(Signer, RefusesWhatCannotBeSigned)
-{
+TEST(Signer, RefusesWhatCannotBeSigned) {
     TkvoCorvix corvix;
     configure(corvix, testpki::files().companyPfx);
     EXPECT_THROW((void)corvix.SignXmlById(eventToSign(), QStringLiteral("ID999")), ECorvixException);

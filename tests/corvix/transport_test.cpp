@@ -15,31 +15,34 @@ namespace {
 
 const QString kPath = QStringLiteral("/ws/NFeDistribuicaoDFe/NFeDistribuicaoDFe.asmx");
 const QString kWsdlNs = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe");
-const QByteArray kDocument = "<retDistDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\"><tpAmb>2</tpAmb>"
-                             "<cStat>137</cStat><xMotivo>Nenhum documento localizado</xMotivo></retDistDFeInt>";
+const QByteArray kDocument =
+    "<retDistDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\"><tpAmb>2</tpAmb>"
+    "<cStat>137</cStat><xMotivo>Nenhum documento localizado</xMotivo></retDistDFeInt>";
 
-QString envelope12()
-{
+QString envelope12() {
     return QStringLiteral(
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-        "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>"
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+        "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+        "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>"
         "<nfeDistDFeInteresse xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe\"><nfeDadosMsg>"
-        "<distDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\"><tpAmb>2</tpAmb><cUFAutor>35</cUFAutor>"
+        "<distDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+        "versao=\"1.01\"><tpAmb>2</tpAmb><cUFAutor>35</cUFAutor>"
         "<CNPJ>11222333000181</CNPJ><distNSU><ultNSU>000000000000000</ultNSU></distNSU></distDFeInt>"
         "</nfeDadosMsg></nfeDistDFeInteresse></soap12:Body></soap12:Envelope>");
 }
 
-QString envelope11()
-{
+QString envelope11() {
     QString e = envelope12();
-    e.replace(QStringLiteral("http://www.w3.org/2003/05/soap-envelope"), QStringLiteral("http://schemas.xmlsoap.org/soap/envelope/"));
-    e.replace(QStringLiteral("soap12:"), QStringLiteral("soap:")).replace(QStringLiteral("xmlns:soap12"), QStringLiteral("xmlns:soap"));
+    e.replace(QStringLiteral("http://www.w3.org/2003/05/soap-envelope"),
+              QStringLiteral("http://schemas.xmlsoap.org/soap/envelope/"));
+    e.replace(QStringLiteral("soap12:"), QStringLiteral("soap:"))
+        .replace(QStringLiteral("xmlns:soap12"), QStringLiteral("xmlns:soap"));
     return e;
 }
 
 // A transport trusting the test CA, with the company's certificate.
-void configure(TkvoCorvix& corvix, const QString& pfx = testpki::files().companyPfx)
-{
+void configure(TkvoCorvix& corvix, const QString& pfx = testpki::files().companyPfx) {
     corvix.HttpSettings().setCertificatePath(pfx);
     corvix.HttpSettings().setCertificatePassword(testpki::files().password);
     corvix.HttpSettings().setCaBundle(testpki::files().caCertPem);
@@ -47,13 +50,11 @@ void configure(TkvoCorvix& corvix, const QString& pfx = testpki::files().company
 }
 
 QString post(TkvoCorvix& corvix, const TaxService& service, const QString& envelope = envelope12(),
-             const QString& result = QStringLiteral("nfeDistDFeInteresseResult"))
-{
+             const QString& result = QStringLiteral("nfeDistDFeInteresseResult")) {
     return corvix.PostSOAP(service.url(kPath), envelope, kWsdlNs, result, kWsdlNs);
 }
 
-QString failure(TkvoCorvix& corvix, const TaxService& service, const QString& envelope = envelope12())
-{
+QString failure(TkvoCorvix& corvix, const TaxService& service, const QString& envelope = envelope12()) {
     try {
         (void)post(corvix, service, envelope);
     } catch (const ECorvixException& e) {
@@ -64,8 +65,7 @@ QString failure(TkvoCorvix& corvix, const TaxService& service, const QString& en
 
 } // namespace
 
-TEST(Transport, Soap12And11AnswersUnwrapWithTheClientCertificatePresented)
-{
+TEST(Transport, Soap12And11AnswersUnwrapWithTheClientCertificatePresented) {
     TaxService service;
     TkvoCorvix corvix;
     configure(corvix, testpki::files().companyLegacyPfx);
@@ -89,25 +89,29 @@ TEST(Transport, Soap12And11AnswersUnwrapWithTheClientCertificatePresented)
     EXPECT_EQ(requests[1].clientCommonName, testpki::files().companyCommonName);
 }
 
-TEST(Transport, ResultKeepsTheNamespacesItUses)
-{
+TEST(Transport, ResultKeepsTheNamespacesItUses) {
     TaxService service;
     TkvoCorvix corvix;
     configure(corvix);
     // The prefix of the document is declared on the envelope, far above the result element.
     Answer answer = Answer::soap12({});
-    answer.body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\" "
-                  "xmlns:nfe=\"http://www.portalfiscal.inf.br/nfe\"><soap:Body><r:nfeDistDFeInteresseResponse xmlns:r=\"" +
-                  kWsdlNs.toUtf8() +
-                  "\"><r:nfeDistDFeInteresseResult><nfe:retDistDFeInt versao=\"1.01\"><nfe:cStat>138</nfe:cStat>"
-                  "</nfe:retDistDFeInt></r:nfeDistDFeInteresseResult></r:nfeDistDFeInteresseResponse></soap:Body></soap:Envelope>";
+    answer.body =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+        "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\" "
+        "xmlns:nfe=\"http://www.portalfiscal.inf.br/nfe\"><soap:Body><r:nfeDistDFeInteresseResponse xmlns:r=\"" +
+        kWsdlNs.toUtf8() +
+        "\"><r:nfeDistDFeInteresseResult><nfe:retDistDFeInt versao=\"1.01\"><nfe:cStat>138</nfe:cStat>"
+        "</nfe:retDistDFeInt></r:nfeDistDFeInteresseResult></r:nfeDistDFeInteresseResponse></soap:Body></"
+        "soap:Envelope>";
     service.setAnswer(kPath, answer);
     const QString result = post(corvix, service);
-    EXPECT_EQ(result, QStringLiteral("<nfe:retDistDFeInt xmlns:nfe=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\">"
-                                     "<nfe:cStat>138</nfe:cStat></nfe:retDistDFeInt>"));
+    EXPECT_EQ(result,
+              QStringLiteral("<nfe:retDistDFeInt xmlns:nfe=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\">"
+                             "<nfe:cStat>138</nfe:cStat></nfe:retDistDFeInt>"));
 
     // The real 50-document answer unwraps to its retDistDFeInt, which still validates against the official schema.
-    answer.body = testenv::readBytes(testenv::sharedPath(QStringLiteral("samples/nfe_retDistDFeInt_138_distNSU_50docs_sped-nfe-docs.xml")));
+    answer.body = testenv::readBytes(
+        testenv::sharedPath(QStringLiteral("samples/nfe_retDistDFeInt_138_distNSU_50docs_sped-nfe-docs.xml")));
     service.setAnswer(kPath, answer);
     const QString real = post(corvix, service);
     EXPECT_TRUE(real.startsWith(QStringLiteral("<retDistDFeInt"))) << real.left(100).toStdString();
@@ -117,22 +121,23 @@ TEST(Transport, ResultKeepsTheNamespacesItUses)
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
 
     // The real event service answers in an element the caller does not name: the whole answer comes back.
-    const QByteArray eventAnswer =
-        testenv::readBytes(testenv::sharedPath(QStringLiteral("samples/nfe_retEnvEvento_210210_573_AN-production-2023_soap12.xml")));
+    const QByteArray eventAnswer = testenv::readBytes(
+        testenv::sharedPath(QStringLiteral("samples/nfe_retEnvEvento_210210_573_AN-production-2023_soap12.xml")));
     answer.body = eventAnswer;
     service.setAnswer(kPath, answer);
-    EXPECT_EQ(post(corvix, service, envelope12(), QStringLiteral("nfeRecepcaoEventoResult")), QString::fromUtf8(eventAnswer));
+    EXPECT_EQ(post(corvix, service, envelope12(), QStringLiteral("nfeRecepcaoEventoResult")),
+              QString::fromUtf8(eventAnswer));
 }
 
-TEST(Transport, ServerCertificateIsVerifiedUnlessTheConfigurationSaysOtherwise)
-{
+TEST(Transport, ServerCertificateIsVerifiedUnlessTheConfigurationSaysOtherwise) {
     TaxService service;
     service.setAnswer(kPath, Answer::soap12(kDocument, "nfeDistDFeInteresseResult", kWsdlNs.toUtf8()));
 
     TkvoCorvix corvix;
     configure(corvix);
     corvix.HttpSettings().setCaBundle(QString());
-    EXPECT_TRUE(failure(corvix, service).contains(QStringLiteral("não é confiável"))) << failure(corvix, service).toStdString();
+    EXPECT_TRUE(failure(corvix, service).contains(QStringLiteral("não é confiável")))
+        << failure(corvix, service).toStdString();
     corvix.HttpSettings().setCaBundle(testpki::files().otherCaCertPem);
     EXPECT_TRUE(failure(corvix, service).contains(QStringLiteral("não é confiável")));
     EXPECT_TRUE(service.requests().isEmpty());
@@ -140,8 +145,8 @@ TEST(Transport, ServerCertificateIsVerifiedUnlessTheConfigurationSaysOtherwise)
     corvix.HttpSettings().setCaBundle(testpki::files().caCertPem);
     EXPECT_EQ(post(corvix, service), QString::fromUtf8(kDocument));
     // The server certificate names 127.0.0.1 and localhost; both pass host verification.
-    EXPECT_EQ(corvix.PostSOAP(QStringLiteral("https://localhost:%1%2").arg(service.port()).arg(kPath), envelope12(), kWsdlNs,
-                              QStringLiteral("nfeDistDFeInteresseResult"), kWsdlNs),
+    EXPECT_EQ(corvix.PostSOAP(QStringLiteral("https://localhost:%1%2").arg(service.port()).arg(kPath), envelope12(),
+                              kWsdlNs, QStringLiteral("nfeDistDFeInteresseResult"), kWsdlNs),
               QString::fromUtf8(kDocument));
 
     corvix.HttpSettings().setCaBundle(QString());
@@ -153,8 +158,7 @@ TEST(Transport, ServerCertificateIsVerifiedUnlessTheConfigurationSaysOtherwise)
     EXPECT_TRUE(failure(corvix, service).contains(QStringLiteral("missing.pem")));
 }
 
-TEST(Transport, TheServerRefusesAnUnknownClientCertificate)
-{
+TEST(Transport, TheServerRefusesAnUnknownClientCertificate) {
     TaxService service;
     service.setAnswer(kPath, Answer::soap12(kDocument, "nfeDistDFeInteresseResult", kWsdlNs.toUtf8()));
     TkvoCorvix corvix;
@@ -163,8 +167,7 @@ TEST(Transport, TheServerRefusesAnUnknownClientCertificate)
     EXPECT_TRUE(service.requests().isEmpty());
 }
 
-TEST(Transport, FailuresOfTheServiceRaiseTheirMessages)
-{
+TEST(Transport, FailuresOfTheServiceRaiseTheirMessages) {
     TaxService service;
     TkvoCorvix corvix;
     configure(corvix);
@@ -186,8 +189,9 @@ TEST(Transport, FailuresOfTheServiceRaiseTheirMessages)
         EXPECT_TRUE(message.contains(c.expected)) << message.toStdString();
     }
     // A path nobody answers is a 404 as well.
-    EXPECT_THROW((void)corvix.PostSOAP(service.url(QStringLiteral("/outro")), envelope12(), {}, QStringLiteral("x"), {}),
-                 ECorvixException);
+    EXPECT_THROW(
+        (void)corvix.PostSOAP(service.url(QStringLiteral("/outro")), envelope12(), {}, QStringLiteral("x"), {}),
+        ECorvixException);
 
     service.setAnswer(kPath, Answer::soap12(kDocument, "nfeDistDFeInteresseResult", kWsdlNs.toUtf8()).delayed(5000));
     corvix.HttpSettings().setTimeout(300);

@@ -24,16 +24,14 @@
 
 namespace {
 
-int usage()
-{
+int usage() {
     std::fprintf(stderr, "usage: tavorim-taxservice --answers DIR [--port N] [--pki DIR]\n");
     return 2;
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QString answers;
     QString pkiFolder;
     int port = 0;
@@ -61,7 +59,8 @@ int main(int argc, char** argv)
     testpki::Files pki;
     if (!QFileInfo::exists(QDir(pkiFolder).filePath(QStringLiteral("ca.pem")))) {
         pki = testpki::writeTo(pkiFolder);
-        std::printf("test PKI written to %s (PKCS#12 password: %s)\n", qPrintable(pki.folder), qPrintable(pki.password));
+        std::printf("test PKI written to %s (PKCS#12 password: %s)\n", qPrintable(pki.folder),
+                    qPrintable(pki.password));
     }
     const QDir pkiDir(pkiFolder);
 

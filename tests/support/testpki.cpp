@@ -28,21 +28,18 @@ struct P12Free {
 using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 using Cert = std::unique_ptr<X509, CertFree>;
 
-void check(bool ok, const char* what)
-{
+void check(bool ok, const char* what) {
     if (!ok)
         throw std::runtime_error(std::string("test PKI: ") + what);
 }
 
-Key newKey()
-{
+Key newKey() {
     Key key(EVP_RSA_gen(2048));
     check(key != nullptr, "RSA key");
     return key;
 }
 
-void addExtension(X509* cert, X509* issuer, int nid, const char* value)
-{
+void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
@@ -60,8 +57,7 @@ struct CertSpec {
     bool server = false;
 };
 
-Cert makeCert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey)
-{
+Cert makeCert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey) {
     static long serial = 1000;
     Cert cert(X509_new());
     X509_set_version(cert.get(), 2);
@@ -93,17 +89,16 @@ Cert makeCert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issue
     return cert;
 }
 
-void writePem(const QString& path, X509* cert, EVP_PKEY* key)
-{
+void writePem(const QString& path, X509* cert, EVP_PKEY* key) {
     FILE* f = std::fopen(QFile::encodeName(path).constData(), "wb");
     check(f != nullptr, "open PEM file");
-    bool ok = cert ? PEM_write_X509(f, cert) == 1 : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    bool ok =
+        cert ? PEM_write_X509(f, cert) == 1 : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
     std::fclose(f);
     check(ok, "write PEM");
 }
 
-void writePfx(const QString& path, const QByteArray& password, EVP_PKEY* key, X509* cert, X509* ca, bool legacy)
-{
+void writePfx(const QString& path, const QByteArray& password, EVP_PKEY* key, X509* cert, X509* ca, bool legacy) {
     STACK_OF(X509)* chain = nullptr;
     if (ca) {
         chain = sk_X509_new_null();
@@ -112,8 +107,8 @@ void writePfx(const QString& path, const QByteArray& password, EVP_PKEY* key, X5
     }
     const int keyNid = legacy ? NID_pbe_WithSHA1And3_Key_TripleDES_CBC : 0;
     const int certNid = legacy ? NID_pbe_WithSHA1And40BitRC2_CBC : 0;
-    std::unique_ptr<PKCS12, P12Free> p12(PKCS12_create(password.constData(), "empresa", key, cert, chain, keyNid,
-                                                       certNid, 0, legacy ? 1 : 0, 0));
+    std::unique_ptr<PKCS12, P12Free> p12(
+        PKCS12_create(password.constData(), "empresa", key, cert, chain, keyNid, certNid, 0, legacy ? 1 : 0, 0));
     sk_X509_pop_free(chain, X509_free);
     check(p12 != nullptr, "PKCS12_create");
     FILE* f = std::fopen(QFile::encodeName(path).constData(), "wb");
@@ -125,8 +120,7 @@ void writePfx(const QString& path, const QByteArray& password, EVP_PKEY* key, X5
 
 } // namespace
 
-Files writeTo(const QString& folderPath)
-{
+Files writeTo(const QString& folderPath) {
     QDir().mkpath(folderPath);
     Files f;
     f.folder = folderPath.endsWith(u'/') ? folderPath : folderPath + u'/';
@@ -146,8 +140,8 @@ Files writeTo(const QString& folderPath)
     const Cert company = makeCert({companyName.constData(), -1, 365}, companyKey.get(), ca.get(), caKey.get());
     const Cert expired = makeCert({companyName.constData(), -30, -1}, companyKey.get(), ca.get(), caKey.get());
     const Cert future = makeCert({companyName.constData(), 1, 365}, companyKey.get(), ca.get(), caKey.get());
-    const Cert stranger = makeCert({"ESTRANHA LTDA:99999999000191", -1, 365}, companyKey.get(), otherCa.get(),
-                                   otherCaKey.get());
+    const Cert stranger =
+        makeCert({"ESTRANHA LTDA:99999999000191", -1, 365}, companyKey.get(), otherCa.get(), otherCaKey.get());
 
     f.caCertPem = f.folder + QStringLiteral("ca.pem");
     f.otherCaCertPem = f.folder + QStringLiteral("outra-ca.pem");
@@ -177,8 +171,7 @@ Files writeTo(const QString& folderPath)
     return f;
 }
 
-const Files& files()
-{
+const Files& files() {
     static std::once_flag once;
     static std::unique_ptr<QTemporaryDir> dir;
     static Files made;
