@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
 using corvix::ECorvixException;
 using corvix::TkvoCorvix;
 using taxservice::Answer;
@@ -199,4 +204,34 @@ TEST(Transport, FailuresOfTheServiceRaiseTheirMessages) {
 
     EXPECT_THROW((void)corvix.PostSOAP(QStringLiteral("ftp://127.0.0.1/"), envelope12(), {}, {}, {}), ECorvixException);
     EXPECT_THROW((void)corvix.PostSOAP(service.url(kPath), QStringLiteral("not xml"), {}, {}, {}), ECorvixException);
+}
+
+TEST(Transport, WorkersPostInParallelEachWithItsOwnObject) {
+    TaxService service;
+    service.setAnswer(kPath, Answer::soap12(kDocument, "nfeDistDFeInteresseResult", kWsdlNs.toUtf8()));
+    constexpr int kWorkers = 4;
+    constexpr int kPosts = 5;
+    std::atomic<int> good{0};
+    std::vector<std::thread> workers;
+    // Each object is made here and used on its worker thread, as the application does.
+    std::vector<std::unique_ptr<TkvoCorvix>> objects;
+    for (int i = 0; i < kWorkers; ++i) {
+        objects.push_back(std::make_unique<TkvoCorvix>());
+        configure(*objects.back(), i % 2 ? testpki::files().companyLegacyPfx : testpki::files().companyPfx);
+    }
+    for (int i = 0; i < kWorkers; ++i) {
+        workers.emplace_back([&, i] {
+            for (int n = 0; n < kPosts; ++n) {
+                try {
+                    if (post(*objects[i], service) == QString::fromUtf8(kDocument))
+                        ++good;
+                } catch (const ECorvixException&) {
+                }
+            }
+        });
+    }
+    for (auto& worker : workers)
+        worker.join();
+    EXPECT_EQ(good.load(), kWorkers * kPosts);
+    EXPECT_EQ(service.requests().size(), kWorkers * kPosts);
 }
