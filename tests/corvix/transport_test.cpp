@@ -163,6 +163,20 @@ TEST(Transport, ServerCertificateIsVerifiedUnlessTheConfigurationSaysOtherwise) 
     EXPECT_TRUE(failure(corvix, service).contains(QStringLiteral("missing.pem")));
 }
 
+TEST(Transport, AServerCertificateForAnotherHostIsRefused) {
+    TaxService::Options options;
+    options.certificatePem = testpki::files().otherHostCertPem;
+    options.keyPem = testpki::files().serverKeyPem;
+    TaxService service(options);
+    service.setAnswer(kPath, Answer::soap12(kDocument, "nfeDistDFeInteresseResult", kWsdlNs.toUtf8()));
+    TkvoCorvix corvix;
+    configure(corvix);
+    EXPECT_TRUE(failure(corvix, service).contains(QStringLiteral("não é confiável")))
+        << failure(corvix, service).toStdString();
+    corvix.HttpSettings().setIgnoreInvalidCertificates(true);
+    EXPECT_EQ(post(corvix, service), QString::fromUtf8(kDocument));
+}
+
 TEST(Transport, TheServerRefusesAnUnknownClientCertificate) {
     TaxService service;
     service.setAnswer(kPath, Answer::soap12(kDocument, "nfeDistDFeInteresseResult", kWsdlNs.toUtf8()));

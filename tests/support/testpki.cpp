@@ -55,6 +55,7 @@ struct CertSpec {
     long notAfterDays;
     bool ca = false;
     bool server = false;
+    const char* altNames = "IP:127.0.0.1,DNS:localhost";
 };
 
 Cert makeCert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey) {
@@ -83,7 +84,7 @@ Cert makeCert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issue
         addExtension(cert.get(), signer, NID_ext_key_usage, spec.server ? "serverAuth" : "clientAuth,emailProtection");
         addExtension(cert.get(), signer, NID_authority_key_identifier, "keyid");
         if (spec.server)
-            addExtension(cert.get(), signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+            addExtension(cert.get(), signer, NID_subject_alt_name, spec.altNames);
     }
     check(X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha256()) > 0, "sign certificate");
     return cert;
@@ -137,6 +138,8 @@ Files writeTo(const QString& folderPath) {
     const Cert ca = makeCert({"Tavorim AC de Testes", -1, 3650, true}, caKey.get(), nullptr, nullptr);
     const Cert otherCa = makeCert({"Outra AC de Testes", -1, 3650, true}, otherCaKey.get(), nullptr, nullptr);
     const Cert server = makeCert({"127.0.0.1", -1, 365, false, true}, serverKey.get(), ca.get(), caKey.get());
+    const Cert otherHost =
+        makeCert({"outro.example", -1, 365, false, true, "DNS:outro.example"}, serverKey.get(), ca.get(), caKey.get());
     const Cert company = makeCert({companyName.constData(), -1, 365}, companyKey.get(), ca.get(), caKey.get());
     const Cert expired = makeCert({companyName.constData(), -30, -1}, companyKey.get(), ca.get(), caKey.get());
     const Cert future = makeCert({companyName.constData(), 1, 365}, companyKey.get(), ca.get(), caKey.get());
@@ -148,11 +151,13 @@ Files writeTo(const QString& folderPath) {
     f.serverCertPem = f.folder + QStringLiteral("servidor.pem");
     f.serverKeyPem = f.folder + QStringLiteral("servidor.key");
     f.companyCertPem = f.folder + QStringLiteral("empresa.pem");
+    f.otherHostCertPem = f.folder + QStringLiteral("outro-servidor.pem");
     writePem(f.caCertPem, ca.get(), nullptr);
     writePem(f.otherCaCertPem, otherCa.get(), nullptr);
     writePem(f.serverCertPem, server.get(), nullptr);
     writePem(f.serverKeyPem, nullptr, serverKey.get());
     writePem(f.companyCertPem, company.get(), nullptr);
+    writePem(f.otherHostCertPem, otherHost.get(), nullptr);
 
     f.companyPfx = f.folder + QStringLiteral("empresa.pfx");
     f.companyLegacyPfx = f.folder + QStringLiteral("empresa-legado.pfx");
