@@ -108,8 +108,11 @@ void writePfx(const QString& path, const QByteArray& password, EVP_PKEY* key, X5
     }
     const int keyNid = legacy ? NID_pbe_WithSHA1And3_Key_TripleDES_CBC : 0;
     const int certNid = legacy ? NID_pbe_WithSHA1And40BitRC2_CBC : 0;
+    // Old Windows exports: RC2-40 certificates, 3DES key, SHA-1 MAC. Modern: OpenSSL's defaults (AES-256, SHA-256).
     std::unique_ptr<PKCS12, P12Free> p12(
-        PKCS12_create(password.constData(), "empresa", key, cert, chain, keyNid, certNid, 0, legacy ? 1 : 0, 0));
+        PKCS12_create(password.constData(), "empresa", key, cert, chain, keyNid, certNid, 0, legacy ? -1 : 0, 0));
+    if (p12 && legacy)
+        check(PKCS12_set_mac(p12.get(), password.constData(), -1, nullptr, 0, 1, EVP_sha1()) == 1, "SHA-1 MAC");
     sk_X509_pop_free(chain, X509_free);
     check(p12 != nullptr, "PKCS12_create");
     FILE* f = std::fopen(QFile::encodeName(path).constData(), "wb");
