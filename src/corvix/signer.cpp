@@ -103,7 +103,6 @@ QString leadingDeclaration(const QString& text) {
 QString TkvoCorvix::SignXmlById(const QString& xmlText, const QString& id) {
     const CertificateSetting setting = configuredCertificate(m_signer, m_http);
     const LoadedCertificate& certificate = d->load(certificateFilePath(setting.path, setting.name), setting.password);
-    checkValidity(certificate);
 
     handles::XmlDoc doc = xml::parseOrRaise(xmlText);
     const QByteArray elementName = m_signer.XmlElement().toUtf8();

@@ -24,7 +24,8 @@ QString checkMessage(const QString& path, const QString& password) {
 
 } // namespace
 
-TEST(Certificate, EveryFormOfAGoodFileLoads) {
+TEST(Certificate, EveryFormOfAGoodFileLoads)
+{
     const testpki::Files& pki = testpki::files();
     for (const QString& file : {pki.companyPfx, pki.companyLegacyPfx, pki.companyChainPfx}) {
         EXPECT_EQ(checkMessage(file, pki.password), QString()) << file.toStdString();
@@ -41,7 +42,8 @@ TEST(Certificate, EveryFormOfAGoodFileLoads) {
     EXPECT_EQ(corvix.CertificateNameByPath(QString(), QString()), pki.companyCommonName);
 }
 
-TEST(Certificate, EveryFaultHasItsMessageAndNoneShowsThePassword) {
+TEST(Certificate, EveryFaultHasItsMessageAndNoneShowsThePassword)
+{
     const testpki::Files& pki = testpki::files();
     testenv::ProgramFolder program;
     testenv::writeBytes(program.file(QStringLiteral("lixo.pfx")), "not a certificate");

@@ -13,7 +13,8 @@
 
 using corvix::TkvoGovUtils;
 
-TEST(GovUtilsFiles, LogNamesNeverCollideAcrossThreads) {
+TEST(GovUtilsFiles, LogNamesNeverCollideAcrossThreads)
+{
     constexpr int kThreads = 8;
     constexpr int kPerThread = 200;
     std::mutex mutex;
@@ -37,7 +38,8 @@ TEST(GovUtilsFiles, LogNamesNeverCollideAcrossThreads) {
     EXPECT_FALSE(sample.contains(u'/'));
 }
 
-TEST(GovUtilsFiles, LogWritesOnlyWhileSavingAndAlwaysTells) {
+TEST(GovUtilsFiles, LogWritesOnlyWhileSavingAndAlwaysTells)
+{
     testenv::ProgramFolder program;
     TkvoGovUtils u;
     QStringList told;
@@ -76,7 +78,8 @@ TEST(GovUtilsFiles, LogWritesOnlyWhileSavingAndAlwaysTells) {
     EXPECT_TRUE(QFile::exists(folder + u'/' + odd));
 }
 
-TEST(GovUtilsFiles, TextFiles) {
+TEST(GovUtilsFiles, TextFiles)
+{
     testenv::ProgramFolder program;
     TkvoGovUtils u;
     const QString file = program.file(QStringLiteral("a.txt"));
@@ -96,7 +99,8 @@ TEST(GovUtilsFiles, TextFiles) {
                  corvix::ECorvixException);
 }
 
-TEST(GovUtilsFiles, Paths) {
+TEST(GovUtilsFiles, Paths)
+{
     testenv::ProgramFolder program;
     TkvoGovUtils u;
     QDir().mkpath(program.file(QStringLiteral("Log")));

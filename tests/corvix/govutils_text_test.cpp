@@ -4,7 +4,8 @@
 
 using corvix::TkvoGovUtils;
 
-TEST(GovUtilsText, CheckDigits) {
+TEST(GovUtilsText, CheckDigits)
+{
     TkvoGovUtils u;
     struct Case {
         const char* digits;
@@ -23,7 +24,8 @@ TEST(GovUtilsText, CheckDigits) {
     }
 }
 
-TEST(GovUtilsText, Accents) {
+TEST(GovUtilsText, Accents)
+{
     TkvoGovUtils u;
     EXPECT_EQ(u.RemoveAccents(QStringLiteral("Ciência da Operação ÁÉÍÓÚ àèìòù âêô ãõ ç Ç ü ñ nº 5ª")),
               QStringLiteral("Ciencia da Operacao AEIOU aeiou aeo ao c C u n no 5a"));
@@ -34,7 +36,8 @@ TEST(GovUtilsText, Accents) {
     EXPECT_EQ(u.DynamicRemoveAccents(QStringLiteral("Operação"), QString()), QStringLiteral("Operação"));
 }
 
-TEST(GovUtilsText, EscapeForms) {
+TEST(GovUtilsText, EscapeForms)
+{
     TkvoGovUtils u;
     EXPECT_EQ(u.Escape(QStringLiteral("a < b & \"c\" > 'd'")),
               QStringLiteral("a &lt; b &amp; &quot;c&quot; &gt; &apos;d&apos;"));
@@ -45,7 +48,8 @@ TEST(GovUtilsText, EscapeForms) {
     EXPECT_EQ(u.EscapeXml(QStringLiteral("<a><b></a>")), QStringLiteral("&lt;a&gt;&lt;b&gt;&lt;/a&gt;"));
 }
 
-TEST(GovUtilsText, RegexAndPin) {
+TEST(GovUtilsText, RegexAndPin)
+{
     TkvoGovUtils u;
     EXPECT_TRUE(
         u.RegexIsMatchInsensitive(QStringLiteral("(?<=<cStat>)13[78]"), QStringLiteral("<CSTAT>1</CSTAT><cStat>138")));

@@ -21,7 +21,8 @@ QString distributionSample() {
 
 } // namespace
 
-TEST(GovUtilsXml, XPathTextAndXmlModes) {
+TEST(GovUtilsXml, XPathTextAndXmlModes)
+{
     TkvoGovUtils u;
     const QString answer = distributionSample();
     QString value;
@@ -62,7 +63,8 @@ TEST(GovUtilsXml, XPathTextAndXmlModes) {
     EXPECT_THROW(u.XPathSelectSingleNode(answer, QStringLiteral("//nfe:["), value, kNfeNs, true), ECorvixException);
 }
 
-TEST(GovUtilsXml, NamespacesValuesAndWellFormedness) {
+TEST(GovUtilsXml, NamespacesValuesAndWellFormedness)
+{
     TkvoGovUtils u;
     const QString answer = distributionSample();
     EXPECT_EQ(u.GetNodeNamespaceURI(answer), QStringLiteral("http://www.w3.org/2003/05/soap-envelope"));
@@ -82,7 +84,8 @@ TEST(GovUtilsXml, NamespacesValuesAndWellFormedness) {
         EXPECT_FALSE(u.IsValidXml(QString::fromUtf8(bad))) << bad;
 }
 
-TEST(GovUtilsXml, SchemaValidationCollectsEveryError) {
+TEST(GovUtilsXml, SchemaValidationCollectsEveryError)
+{
     TkvoGovUtils u;
     const QString xsd = testenv::sharedPath(QStringLiteral("schemas/PL_NFeDistDFe_102/distDFeInt_v1.01.xsd"));
     const QString ns = QStringLiteral("http://www.portalfiscal.inf.br/nfe");
@@ -118,7 +121,8 @@ int recordOpen(const char* uri) {
 }
 } // namespace
 
-TEST(GovUtilsXml, ExternalEntitiesAreNeitherExpandedNorRead) {
+TEST(GovUtilsXml, ExternalEntitiesAreNeitherExpandedNorRead)
+{
     testenv::ProgramFolder program;
     const QString secretFile = program.file(QStringLiteral("secret.txt"));
     testenv::writeBytes(secretFile, "SEGREDO");
@@ -144,7 +148,8 @@ TEST(GovUtilsXml, ExternalEntitiesAreNeitherExpandedNorRead) {
     xmlPopInputCallbacks();
 }
 
-TEST(GovUtilsXml, EveryDocZipOfTheSampleDecompresses) {
+TEST(GovUtilsXml, EveryDocZipOfTheSampleDecompresses)
+{
     TkvoGovUtils u;
     const QString answer = distributionSample();
     QStringList docs;

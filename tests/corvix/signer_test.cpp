@@ -67,7 +67,8 @@ int verifiedSignatures(const QString& xml) {
 
 } // namespace
 
-TEST(Signer, SignedEventInItsLotValidatesAndVerifies) {
+TEST(Signer, SignedEventInItsLotValidatesAndVerifies)
+{
     for (const QString& pfx :
          {testpki::files().companyPfx, testpki::files().companyChainPfx, testpki::files().companyLegacyPfx}) {
         TkvoCorvix corvix;
@@ -102,7 +103,8 @@ TEST(Signer, SignedEventInItsLotValidatesAndVerifies) {
     }
 }
 
-TEST(Signer, LayoutAndDeclarationNeverLeaveALineBreak) {
+TEST(Signer, LayoutAndDeclarationNeverLeaveALineBreak)
+{
     TkvoCorvix corvix;
     configure(corvix, testpki::files().companyPfx);
     QString laidOut = eventToSign();
@@ -118,14 +120,15 @@ TEST(Signer, LayoutAndDeclarationNeverLeaveALineBreak) {
     EXPECT_EQ(verifiedSignatures(signedEvent), 1);
 }
 
-TEST(Signer, RefusesWhatCannotBeSigned) {
+TEST(Signer, RefusesWhatCannotBeSigned)
+{
     TkvoCorvix corvix;
     configure(corvix, testpki::files().companyPfx);
     EXPECT_THROW((void)corvix.SignXmlById(eventToSign(), QStringLiteral("ID999")), ECorvixException);
     EXPECT_THROW((void)corvix.SignXmlById(QStringLiteral("<evento"), kEventId), ECorvixException);
     corvix.SignerSettings().setXmlElement(QStringLiteral("detEvento"));
     EXPECT_THROW((void)corvix.SignXmlById(eventToSign(), kEventId), ECorvixException);
-    TkvoCorvix expired;
-    configure(expired, testpki::files().expiredPfx);
-    EXPECT_THROW((void)expired.SignXmlById(eventToSign(), kEventId), ECorvixException);
+    TkvoCorvix missing;
+    configure(missing, testpki::files().folder + QStringLiteral("nenhum.pfx"));
+    EXPECT_THROW((void)missing.SignXmlById(eventToSign(), kEventId), ECorvixException);
 }

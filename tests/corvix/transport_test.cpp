@@ -70,7 +70,8 @@ QString failure(TkvoCorvix& corvix, const TaxService& service, const QString& en
 
 } // namespace
 
-TEST(Transport, Soap12And11AnswersUnwrapWithTheClientCertificatePresented) {
+TEST(Transport, Soap12And11AnswersUnwrapWithTheClientCertificatePresented)
+{
     TaxService service;
     TkvoCorvix corvix;
     configure(corvix, testpki::files().companyLegacyPfx);
@@ -94,7 +95,8 @@ TEST(Transport, Soap12And11AnswersUnwrapWithTheClientCertificatePresented) {
     EXPECT_EQ(requests[1].clientCommonName, testpki::files().companyCommonName);
 }
 
-TEST(Transport, ResultKeepsTheNamespacesItUses) {
+TEST(Transport, ResultKeepsTheNamespacesItUses)
+{
     TaxService service;
     TkvoCorvix corvix;
     configure(corvix);
@@ -134,7 +136,8 @@ TEST(Transport, ResultKeepsTheNamespacesItUses) {
               QString::fromUtf8(eventAnswer));
 }
 
-TEST(Transport, ServerCertificateIsVerifiedUnlessTheConfigurationSaysOtherwise) {
+TEST(Transport, ServerCertificateIsVerifiedUnlessTheConfigurationSaysOtherwise)
+{
     TaxService service;
     service.setAnswer(kPath, Answer::soap12(kDocument, "nfeDistDFeInteresseResult", kWsdlNs.toUtf8()));
 
@@ -163,7 +166,8 @@ TEST(Transport, ServerCertificateIsVerifiedUnlessTheConfigurationSaysOtherwise) 
     EXPECT_TRUE(failure(corvix, service).contains(QStringLiteral("missing.pem")));
 }
 
-TEST(Transport, AServerCertificateForAnotherHostIsRefused) {
+TEST(Transport, AServerCertificateForAnotherHostIsRefused)
+{
     TaxService::Options options;
     options.certificatePem = testpki::files().otherHostCertPem;
     options.keyPem = testpki::files().serverKeyPem;
@@ -177,7 +181,8 @@ TEST(Transport, AServerCertificateForAnotherHostIsRefused) {
     EXPECT_EQ(post(corvix, service), QString::fromUtf8(kDocument));
 }
 
-TEST(Transport, TheServerRefusesAnUnknownClientCertificate) {
+TEST(Transport, TheServerRefusesAnUnknownClientCertificate)
+{
     TaxService service;
     service.setAnswer(kPath, Answer::soap12(kDocument, "nfeDistDFeInteresseResult", kWsdlNs.toUtf8()));
     TkvoCorvix corvix;
@@ -186,7 +191,8 @@ TEST(Transport, TheServerRefusesAnUnknownClientCertificate) {
     EXPECT_TRUE(service.requests().isEmpty());
 }
 
-TEST(Transport, FailuresOfTheServiceRaiseTheirMessages) {
+TEST(Transport, FailuresOfTheServiceRaiseTheirMessages)
+{
     TaxService service;
     TkvoCorvix corvix;
     configure(corvix);
@@ -220,7 +226,8 @@ TEST(Transport, FailuresOfTheServiceRaiseTheirMessages) {
     EXPECT_THROW((void)corvix.PostSOAP(service.url(kPath), QStringLiteral("not xml"), {}, {}, {}), ECorvixException);
 }
 
-TEST(Transport, WorkersPostInParallelEachWithItsOwnObject) {
+TEST(Transport, WorkersPostInParallelEachWithItsOwnObject)
+{
     TaxService service;
     service.setAnswer(kPath, Answer::soap12(kDocument, "nfeDistDFeInteresseResult", kWsdlNs.toUtf8()));
     constexpr int kWorkers = 4;
