@@ -116,6 +116,12 @@ TEST(Transport, ResultKeepsTheNamespacesItUses)
               QStringLiteral("<nfe:retDistDFeInt xmlns:nfe=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\">"
                              "<nfe:cStat>138</nfe:cStat></nfe:retDistDFeInt>"));
 
+    // A result that holds the document as escaped text gives that text.
+    QByteArray escaped = kDocument;
+    escaped.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
+    service.setAnswer(kPath, Answer::soap12(escaped, "nfeDistDFeInteresseResult", kWsdlNs.toUtf8()));
+    EXPECT_EQ(post(corvix, service), QString::fromUtf8(kDocument));
+
     // The real 50-document answer unwraps to its retDistDFeInt, which still validates against the official schema.
     answer.body = testenv::readBytes(
         testenv::sharedPath(QStringLiteral("samples/nfe_retDistDFeInt_138_distNSU_50docs_sped-nfe-docs.xml")));
