@@ -12,7 +12,8 @@
 
 namespace {
 
-QString sharedText(const char* relative) {
+QString sharedText(const char* relative)
+{
     QFile file(QStringLiteral(TAVORIM_SHARED_DIR "/") + QString::fromLatin1(relative));
     if (!file.open(QIODevice::ReadOnly))
         qFatal("cannot read %s", relative);
@@ -21,7 +22,8 @@ QString sharedText(const char* relative) {
 
 const QString kNfeNs = QStringLiteral("xmlns:nfe=\"http://www.portalfiscal.inf.br/nfe\"");
 
-void UnzipAndParseEveryDocZip(benchmark::State& state) {
+void UnzipAndParseEveryDocZip(benchmark::State& state)
+{
     const QString answer = sharedText("samples/nfe_retDistDFeInt_138_distNSU_50docs_sped-nfe-docs.xml");
     corvix::TkvoGovUtils utils;
     qint64 documents = 0;
@@ -41,7 +43,8 @@ void UnzipAndParseEveryDocZip(benchmark::State& state) {
 }
 BENCHMARK(UnzipAndParseEveryDocZip)->Unit(benchmark::kMillisecond);
 
-void SignOneEvent(benchmark::State& state) {
+void SignOneEvent(benchmark::State& state)
+{
     const QString id = QStringLiteral("ID2102103517041122233300018155001000000001100000001001");
     const QString event =
         QStringLiteral(
@@ -62,7 +65,8 @@ void SignOneEvent(benchmark::State& state) {
 }
 BENCHMARK(SignOneEvent)->Unit(benchmark::kMicrosecond);
 
-void ValidateDistributionRequest(benchmark::State& state) {
+void ValidateDistributionRequest(benchmark::State& state)
+{
     const QString xsd = QStringLiteral(TAVORIM_SHARED_DIR "/schemas/PL_NFeDistDFe_102/distDFeInt_v1.01.xsd");
     const QString request =
         QStringLiteral("<distDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
@@ -77,7 +81,8 @@ BENCHMARK(ValidateDistributionRequest)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     corvix::initLibraries();
     benchmark::Initialize(&argc, argv);

@@ -15,7 +15,8 @@ namespace corvix {
 
 namespace {
 
-QDateTime toDateTime(const ASN1_TIME* time) {
+QDateTime toDateTime(const ASN1_TIME* time)
+{
     std::tm tm{};
     if (!time || ASN1_TIME_to_tm(time, &tm) != 1)
         return {};
@@ -23,7 +24,8 @@ QDateTime toDateTime(const ASN1_TIME* time) {
                      Qt::UTC);
 }
 
-QString shownDate(const QDateTime& utc) {
+QString shownDate(const QDateTime& utc)
+{
     return utc.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
 }
 
@@ -44,7 +46,8 @@ private:
 
 } // namespace
 
-QString certificateFilePath(const QString& configuredPath, const QString& certificateName) {
+QString certificateFilePath(const QString& configuredPath, const QString& certificateName)
+{
     if (configuredPath.trimmed().isEmpty()) {
         if (!certificateName.trimmed().isEmpty())
             errors::raise(QStringLiteral("O certificado \"%1\" não pode ser usado: somente certificados em arquivo "
@@ -61,7 +64,8 @@ QString certificateFilePath(const QString& configuredPath, const QString& certif
     return platform::programFolder() + relative;
 }
 
-LoadedCertificate loadCertificate(const QString& path, const QString& password) {
+LoadedCertificate loadCertificate(const QString& path, const QString& password)
+{
     if (!QFileInfo(path).isFile())
         errors::raise(QStringLiteral("Arquivo do certificado não encontrado: %1").arg(path));
     QFile file(path);
@@ -115,7 +119,8 @@ LoadedCertificate loadCertificate(const QString& path, const QString& password) 
     return result;
 }
 
-void checkValidity(const LoadedCertificate& certificate, const QDateTime& now) {
+void checkValidity(const LoadedCertificate& certificate, const QDateTime& now)
+{
     if (certificate.notAfter.isValid() && now > certificate.notAfter)
         errors::raise(QStringLiteral("O certificado \"%1\" (%2) está vencido desde %3.")
                           .arg(certificate.commonName, certificate.path, shownDate(certificate.notAfter)));
@@ -124,7 +129,8 @@ void checkValidity(const LoadedCertificate& certificate, const QDateTime& now) {
                           .arg(certificate.commonName, certificate.path, shownDate(certificate.notBefore)));
 }
 
-QString subjectCommonName(X509* certificate) {
+QString subjectCommonName(X509* certificate)
+{
     X509_NAME* subject = X509_get_subject_name(certificate);
     const int index = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
     if (index < 0)

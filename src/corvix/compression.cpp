@@ -12,7 +12,8 @@ namespace corvix {
 
 namespace {
 
-std::optional<QByteArray> decodeBase64(const QString& text) {
+std::optional<QByteArray> decodeBase64(const QString& text)
+{
     QByteArray compact;
     compact.reserve(text.size());
     for (const QChar c : text) {
@@ -29,7 +30,8 @@ std::optional<QByteArray> decodeBase64(const QString& text) {
 }
 
 // Every gzip member of the input, one after the other; nothing when the data is not complete gzip.
-std::optional<QByteArray> gunzip(const QByteArray& input) {
+std::optional<QByteArray> gunzip(const QByteArray& input)
+{
     if (input.isEmpty())
         return std::nullopt;
     z_stream stream{};
@@ -67,7 +69,8 @@ std::optional<QByteArray> gunzip(const QByteArray& input) {
 
 } // namespace
 
-QString TkvoGovUtils::DecompressBase64Gz(const QString& text, bool base64, const QString& /*unused*/) {
+QString TkvoGovUtils::DecompressBase64Gz(const QString& text, bool base64, const QString& /*unused*/)
+{
     std::optional<QByteArray> compressed;
     if (base64)
         compressed = decodeBase64(text);

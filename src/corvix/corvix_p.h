@@ -29,7 +29,8 @@ struct CertificateSetting {
 };
 
 // The signer's certificate, or the transport's when the signer names none (the components write both alike).
-inline CertificateSetting configuredCertificate(const ISignerSettings& signer, const IHttpSettings& http) {
+inline CertificateSetting configuredCertificate(const ISignerSettings& signer, const IHttpSettings& http)
+{
     if (!signer.CertificatePath().trimmed().isEmpty() || http.CertificatePath().trimmed().isEmpty())
         return {signer.CertificatePath(), signer.CertificateName(), signer.CertificatePassword()};
     return {http.CertificatePath(), http.CertificateName(), http.CertificatePassword()};

@@ -15,13 +15,15 @@ namespace {
 
 thread_local QStringList t_xmlSecErrors;
 
-void collectXmlError(void* context, xmlErrorPtr error) {
+void collectXmlError(void* context, xmlErrorPtr error)
+{
     if (context && error)
         static_cast<XmlErrorCollector*>(context)->add(describeXmlError(error));
 }
 
 void xmlSecCallback(const char* /*file*/, int /*line*/, const char* func, const char* errorObject,
-                    const char* errorSubject, int reason, const char* msg) {
+                    const char* errorSubject, int reason, const char* msg)
+{
     QString text;
     for (int i = 0; xmlSecErrorsGetMsg(static_cast<xmlSecSize>(i)); ++i) {
         if (xmlSecErrorsGetCode(static_cast<xmlSecSize>(i)) == reason) {
@@ -46,11 +48,13 @@ void xmlSecCallback(const char* /*file*/, int /*line*/, const char* func, const 
 
 } // namespace
 
-void raise(const QString& message) {
+void raise(const QString& message)
+{
     throw ECorvixException(message);
 }
 
-QString takeOpenSslErrors() {
+QString takeOpenSslErrors()
+{
     QStringList reasons;
     unsigned long code = 0;
     while ((code = ERR_get_error()) != 0) {
@@ -61,25 +65,30 @@ QString takeOpenSslErrors() {
     return reasons.join(QStringLiteral("; "));
 }
 
-void raiseOpenSsl(const QString& message) {
+void raiseOpenSsl(const QString& message)
+{
     const QString reasons = takeOpenSslErrors();
     raise(reasons.isEmpty() ? message : message + QStringLiteral(" (") + reasons + u')');
 }
 
 XmlErrorCollector::XmlErrorCollector()
-    : m_previousContext(xmlStructuredErrorContext), m_previousHandler(xmlStructuredError) {
+    : m_previousContext(xmlStructuredErrorContext), m_previousHandler(xmlStructuredError)
+{
     xmlSetStructuredErrorFunc(this, collectXmlError);
 }
 
-XmlErrorCollector::~XmlErrorCollector() {
+XmlErrorCollector::~XmlErrorCollector()
+{
     xmlSetStructuredErrorFunc(m_previousContext, m_previousHandler);
 }
 
-QString XmlErrorCollector::first(const QString& fallback) const {
+QString XmlErrorCollector::first(const QString& fallback) const
+{
     return m_errors.isEmpty() ? fallback : m_errors.first();
 }
 
-QString describeXmlError(const void* record) {
+QString describeXmlError(const void* record)
+{
     const auto* error = static_cast<const xmlError*>(record);
     QString message = QString::fromUtf8(error->message ? error->message : "erro de XML").trimmed();
     if (error->line > 0)
@@ -87,17 +96,20 @@ QString describeXmlError(const void* record) {
     return message;
 }
 
-void installXmlSecErrorCallback() {
+void installXmlSecErrorCallback()
+{
     xmlSecErrorsSetCallback(xmlSecCallback);
 }
 
-QString takeXmlSecErrors() {
+QString takeXmlSecErrors()
+{
     QString text = t_xmlSecErrors.join(QStringLiteral("; "));
     t_xmlSecErrors.clear();
     return text;
 }
 
-void raiseXmlSec(const QString& message) {
+void raiseXmlSec(const QString& message)
+{
     const QString reasons = takeXmlSecErrors();
     const QString openSsl = takeOpenSslErrors();
     QString text = message;
@@ -108,7 +120,8 @@ void raiseXmlSec(const QString& message) {
     raise(text);
 }
 
-void raiseCurl(CURLcode code, const char* errorBuffer) {
+void raiseCurl(CURLcode code, const char* errorBuffer)
+{
     QString detail = QString::fromUtf8(errorBuffer && *errorBuffer ? errorBuffer : curl_easy_strerror(code));
     raise(QStringLiteral("Falha na comunicação com o serviço: %1 (curl %2)").arg(detail).arg(int(code)));
 }

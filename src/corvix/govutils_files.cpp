@@ -23,7 +23,8 @@ std::atomic<quint64> g_logSequence{0};
 std::mutex g_appendMutex;
 
 // Keeps a log name part to letters, digits, '.', '_' and '-', so no id or suffix can leave the log folder.
-QString fileNamePart(const QString& text) {
+QString fileNamePart(const QString& text)
+{
     QString part;
     part.reserve(text.size());
     for (const QChar c : text) {
@@ -36,11 +37,13 @@ QString fileNamePart(const QString& text) {
     return part;
 }
 
-QString withSlash(const QString& folder) {
+QString withSlash(const QString& folder)
+{
     return folder.endsWith(u'/') ? folder : folder + u'/';
 }
 
-void writeFile(const QString& fileName, const QByteArray& bytes) {
+void writeFile(const QString& fileName, const QByteArray& bytes)
+{
     const QString path = platform::toSlashes(fileName);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
@@ -52,7 +55,8 @@ void writeFile(const QString& fileName, const QByteArray& bytes) {
 TkvoGovUtils::TkvoGovUtils() = default;
 TkvoGovUtils::~TkvoGovUtils() = default;
 
-QString TkvoGovUtils::GetLogFileName(const QString& suffix, const QString& id) {
+QString TkvoGovUtils::GetLogFileName(const QString& suffix, const QString& id)
+{
     // Time to the millisecond, then a process-wide sequence number, so two workers logging the same suffix in the
     // same millisecond still get different names.
     const quint64 sequence = ++g_logSequence;
@@ -66,7 +70,8 @@ QString TkvoGovUtils::GetLogFileName(const QString& suffix, const QString& id) {
 }
 
 QString TkvoGovUtils::Log(const QString& content, const QString& suffix, const QString& id, const QString& fileName,
-                          const QString& folder) {
+                          const QString& folder)
+{
     if (fileName.contains(u'/') || fileName.contains(u'\\') || fileName == QLatin1String("..") ||
         fileName == QLatin1String("."))
         errors::raise(QStringLiteral("Nome de arquivo de log inválido: %1").arg(fileName));
@@ -93,7 +98,8 @@ QString TkvoGovUtils::Log(const QString& content, const QString& suffix, const Q
     return name;
 }
 
-QString TkvoGovUtils::LoadFromFile(const QString& fileName) {
+QString TkvoGovUtils::LoadFromFile(const QString& fileName)
+{
     const QString path = platform::toSlashes(fileName);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -109,11 +115,13 @@ QString TkvoGovUtils::LoadFromFile(const QString& fileName) {
     return text;
 }
 
-void TkvoGovUtils::SaveToFileUtf8(const QString& text, const QString& fileName) {
+void TkvoGovUtils::SaveToFileUtf8(const QString& text, const QString& fileName)
+{
     writeFile(fileName, text.toUtf8());
 }
 
-void TkvoGovUtils::AppendToFile(const QString& text, const QString& fileName) {
+void TkvoGovUtils::AppendToFile(const QString& text, const QString& fileName)
+{
     const QString path = platform::toSlashes(fileName);
     const QByteArray bytes = text.toUtf8() + "\r\n";
     const std::lock_guard lock(g_appendMutex);
@@ -122,14 +130,16 @@ void TkvoGovUtils::AppendToFile(const QString& text, const QString& fileName) {
         errors::raise(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, file.errorString()));
 }
 
-QString TkvoGovUtils::GetActualDir() {
+QString TkvoGovUtils::GetActualDir()
+{
     const QString folder = platform::programFolder();
     if (!platform::directoryExists(folder))
         errors::raise(QStringLiteral("Não foi possível encontrar o Diretório Atual: %1").arg(folder));
     return folder;
 }
 
-QString TkvoGovUtils::ExpandPath(const QString& path) {
+QString TkvoGovUtils::ExpandPath(const QString& path)
+{
     if (path.isEmpty())
         return {};
     if (platform::isNetworkPath(path))
@@ -148,7 +158,8 @@ QString TkvoGovUtils::ExpandPath(const QString& path) {
     return result;
 }
 
-QString TkvoGovUtils::GetSpecialDirectories(int index) {
+QString TkvoGovUtils::GetSpecialDirectories(int index)
+{
     QString folder;
     switch (index) {
     case 0:

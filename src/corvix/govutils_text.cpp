@@ -10,7 +10,8 @@ namespace {
 
 // The plain letter of an accented Latin letter ("ç" -> "c", "Ã" -> "A", "º" -> "o", "ª" -> "a"); the character
 // itself when it has none.
-QChar plainLetter(QChar c) {
+QChar plainLetter(QChar c)
+{
     if (c.unicode() < 0x80)
         return c;
     if (c == QChar(0x00BA))
@@ -25,7 +26,8 @@ QChar plainLetter(QChar c) {
     return asciiLetter ? base : c;
 }
 
-bool allDigits(const QString& text, qsizetype length) {
+bool allDigits(const QString& text, qsizetype length)
+{
     if (text.size() != length)
         return false;
     for (const QChar c : text)
@@ -35,7 +37,8 @@ bool allDigits(const QString& text, qsizetype length) {
 }
 
 // Mod-11 check digit over the first `count` digits with weights cycling from `topWeight` down to 2.
-int checkDigit(const QString& digits, qsizetype count, int topWeight) {
+int checkDigit(const QString& digits, qsizetype count, int topWeight)
+{
     int sum = 0;
     int weight = 2;
     for (qsizetype i = count - 1; i >= 0; --i) {
@@ -46,7 +49,8 @@ int checkDigit(const QString& digits, qsizetype count, int topWeight) {
     return rest < 2 ? 0 : 11 - rest;
 }
 
-bool checkDigitsMatch(const QString& digits, int topWeight) {
+bool checkDigitsMatch(const QString& digits, int topWeight)
+{
     const qsizetype n = digits.size();
     return checkDigit(digits, n - 2, topWeight) == digits.at(n - 2).unicode() - u'0' &&
            checkDigit(digits, n - 1, topWeight) == digits.at(n - 1).unicode() - u'0';
@@ -54,14 +58,16 @@ bool checkDigitsMatch(const QString& digits, int topWeight) {
 
 } // namespace
 
-QString TkvoGovUtils::RemoveAccents(const QString& text) {
+QString TkvoGovUtils::RemoveAccents(const QString& text)
+{
     QString result = text;
     for (QChar& c : result)
         c = plainLetter(c);
     return result;
 }
 
-QString TkvoGovUtils::DynamicRemoveAccents(const QString& text, const QString& characters) {
+QString TkvoGovUtils::DynamicRemoveAccents(const QString& text, const QString& characters)
+{
     QString result = text;
     for (QChar& c : result)
         if (characters.contains(c))
@@ -69,15 +75,18 @@ QString TkvoGovUtils::DynamicRemoveAccents(const QString& text, const QString& c
     return result;
 }
 
-bool TkvoGovUtils::ValidateCNPJ(const QString& digits) {
+bool TkvoGovUtils::ValidateCNPJ(const QString& digits)
+{
     return allDigits(digits, 14) && checkDigitsMatch(digits, 9);
 }
 
-bool TkvoGovUtils::ValidateCPF(const QString& digits) {
+bool TkvoGovUtils::ValidateCPF(const QString& digits)
+{
     return allDigits(digits, 11) && checkDigitsMatch(digits, 11);
 }
 
-QString TkvoGovUtils::Escape(const QString& text) {
+QString TkvoGovUtils::Escape(const QString& text)
+{
     QString result;
     result.reserve(text.size() + text.size() / 8);
     for (const QChar c : text) {
@@ -104,16 +113,19 @@ QString TkvoGovUtils::Escape(const QString& text) {
     return result;
 }
 
-QString TkvoGovUtils::EscapeXml(const QString& xmlOrText) {
+QString TkvoGovUtils::EscapeXml(const QString& xmlOrText)
+{
     return IsValidXml(xmlOrText) ? xmlOrText : Escape(xmlOrText);
 }
 
-QString TkvoGovUtils::Decrypt(const QString& stored) {
+QString TkvoGovUtils::Decrypt(const QString& stored)
+{
     // The original cipher is unknown: the stored text is handed back as it is, and never logged.
     return stored;
 }
 
-bool TkvoGovUtils::RegexIsMatchInsensitive(const QString& pattern, const QString& text) {
+bool TkvoGovUtils::RegexIsMatchInsensitive(const QString& pattern, const QString& text)
+{
     const QRegularExpression expression(pattern, QRegularExpression::CaseInsensitiveOption);
     if (!expression.isValid())
         errors::raise(QStringLiteral("Expressão regular inválida (%1): %2").arg(pattern, expression.errorString()));

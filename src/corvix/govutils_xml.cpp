@@ -12,7 +12,8 @@ namespace corvix {
 namespace {
 
 // Registers every "xmlns:p=\"uri\"" declaration of the text as an XPath prefix.
-void registerNamespaces(xmlXPathContext* context, const QString& declarations) {
+void registerNamespaces(xmlXPathContext* context, const QString& declarations)
+{
     static const QRegularExpression pattern(QStringLiteral(R"(xmlns:([A-Za-z_][\w.\-]*)\s*=\s*(["'])(.*?)\2)"));
     auto it = pattern.globalMatch(declarations);
     while (it.hasNext()) {
@@ -26,7 +27,8 @@ void registerNamespaces(xmlXPathContext* context, const QString& declarations) {
 
 // Evaluates the expression and hands each result (XML or text) to the sink, in document order.
 template <typename Sink>
-bool selectNodes(const QString& text, const QString& xpath, const QString& namespaces, bool textContent, Sink sink) {
+bool selectNodes(const QString& text, const QString& xpath, const QString& namespaces, bool textContent, Sink sink)
+{
     handles::XmlDoc doc = xml::parseOrRaise(text);
     handles::XPathContext context(xmlXPathNewContext(doc.get()));
     if (!context)
@@ -56,7 +58,8 @@ bool selectNodes(const QString& text, const QString& xpath, const QString& names
 }
 
 // The index-th element named `name` (local name) below `scope`, in document order.
-xmlNode* findElement(xmlNode* scope, const QByteArray& name, int& index) {
+xmlNode* findElement(xmlNode* scope, const QByteArray& name, int& index)
+{
     for (xmlNode* child = scope->children; child; child = child->next) {
         if (child->type != XML_ELEMENT_NODE)
             continue;
@@ -71,7 +74,8 @@ xmlNode* findElement(xmlNode* scope, const QByteArray& name, int& index) {
 } // namespace
 
 bool TkvoGovUtils::XPathSelectSingleNode(const QString& xml, const QString& xpath, QString& value,
-                                         const QString& namespaces, bool textContent) {
+                                         const QString& namespaces, bool textContent)
+{
     value.clear();
     return selectNodes(xml, xpath, namespaces, textContent, [&](const QString& item) {
         value = item;
@@ -80,7 +84,8 @@ bool TkvoGovUtils::XPathSelectSingleNode(const QString& xml, const QString& xpat
 }
 
 bool TkvoGovUtils::XPathSelectNodes(const QString& xml, const QString& xpath, QStringList& values,
-                                    const QString& namespaces, bool textContent) {
+                                    const QString& namespaces, bool textContent)
+{
     values.clear();
     return selectNodes(xml, xpath, namespaces, textContent, [&](const QString& item) {
         values.append(item);
@@ -88,17 +93,20 @@ bool TkvoGovUtils::XPathSelectNodes(const QString& xml, const QString& xpath, QS
     });
 }
 
-QString TkvoGovUtils::GetNodeNamespaceURI(const QString& xml) {
+QString TkvoGovUtils::GetNodeNamespaceURI(const QString& xml)
+{
     handles::XmlDoc doc = xml::parseOrRaise(xml);
     const xmlNode* root = xmlDocGetRootElement(doc.get());
     return root->ns ? xml::fromXmlChar(root->ns->href) : QString();
 }
 
-QString TkvoGovUtils::GetXMLNamespace(const QString& xml) {
+QString TkvoGovUtils::GetXMLNamespace(const QString& xml)
+{
     return GetNodeNamespaceURI(xml);
 }
 
-QString TkvoGovUtils::GetValueTag(const QString& element, const QString& xml, const QString& parent, int index) {
+QString TkvoGovUtils::GetValueTag(const QString& element, const QString& xml, const QString& parent, int index)
+{
     if (element.isEmpty() || index < 0)
         return {};
     handles::XmlDoc doc = xml::parseOrRaise(xml);
@@ -115,7 +123,8 @@ QString TkvoGovUtils::GetValueTag(const QString& element, const QString& xml, co
     return found ? xml::nodeText(found) : QString();
 }
 
-bool TkvoGovUtils::IsValidXml(const QString& xml) {
+bool TkvoGovUtils::IsValidXml(const QString& xml)
+{
     return xml::parse(xml.toUtf8()) != nullptr;
 }
 

@@ -16,7 +16,8 @@
 namespace corvix::handles {
 
 template <auto Fn> struct Deleter {
-    template <typename T> void operator()(T* p) const noexcept {
+    template <typename T> void operator()(T* p) const noexcept
+    {
         if (p)
             Fn(p);
     }
@@ -35,7 +36,8 @@ using X509Cert = std::unique_ptr<X509, Deleter<X509_free>>;
 using Pkcs12 = std::unique_ptr<PKCS12, Deleter<PKCS12_free>>;
 using Bio = std::unique_ptr<BIO, Deleter<BIO_free_all>>;
 
-inline void freeCertStack(STACK_OF(X509) * stack) noexcept {
+inline void freeCertStack(STACK_OF(X509) * stack) noexcept
+{
     sk_X509_pop_free(stack, X509_free);
 }
 using X509Stack = std::unique_ptr<STACK_OF(X509), Deleter<freeCertStack>>;
@@ -43,7 +45,8 @@ using X509Stack = std::unique_ptr<STACK_OF(X509), Deleter<freeCertStack>>;
 using Curl = std::unique_ptr<CURL, Deleter<curl_easy_cleanup>>;
 using CurlHeaders = std::unique_ptr<curl_slist, Deleter<curl_slist_free_all>>;
 
-inline void freeXmlChar(xmlChar* text) noexcept {
+inline void freeXmlChar(xmlChar* text) noexcept
+{
     xmlFree(text);
 }
 using XmlString = std::unique_ptr<xmlChar, Deleter<freeXmlChar>>;

@@ -8,7 +8,8 @@ namespace corvix {
 
 namespace {
 
-size_t collectBody(char* data, size_t size, size_t count, void* target) {
+size_t collectBody(char* data, size_t size, size_t count, void* target)
+{
     static_cast<QByteArray*>(target)->append(data, qsizetype(size * count));
     return size * count;
 }
@@ -21,7 +22,8 @@ struct TlsSetup {
     QString failure;
 };
 
-CURLcode setUpTls(CURL* /*curl*/, void* sslContext, void* user) {
+CURLcode setUpTls(CURL* /*curl*/, void* sslContext, void* user)
+{
     auto* setup = static_cast<TlsSetup*>(user);
     auto* context = static_cast<SSL_CTX*>(sslContext);
     if (setup->certificate) {
@@ -48,7 +50,8 @@ CURLcode setUpTls(CURL* /*curl*/, void* sslContext, void* user) {
 
 } // namespace
 
-HttpAnswer postHttps(const HttpPost& request) {
+HttpAnswer postHttps(const HttpPost& request)
+{
     handles::Curl curl(curl_easy_init());
     if (!curl)
         errors::raise(QStringLiteral("Não foi possível iniciar a comunicação HTTP."));

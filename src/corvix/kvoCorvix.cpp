@@ -10,18 +10,21 @@ TkvoCorvix::TkvoCorvix() : d(std::make_unique<Private>()) {}
 
 TkvoCorvix::~TkvoCorvix() = default;
 
-void TkvoCorvix::setSettingsObserver(const SettingsObserver& observer) {
+void TkvoCorvix::setSettingsObserver(const SettingsObserver& observer)
+{
     m_signer.setObserver(observer);
     m_http.setObserver(observer);
     m_email.setObserver(observer);
 }
 
-bool TkvoCorvix::Configure(const QString& /*name*/, const QString& /*value*/) {
+bool TkvoCorvix::Configure(const QString& /*name*/, const QString& /*value*/)
+{
     // The original chose among HTTP back-ends here; there is one transport, so every choice is accepted.
     return true;
 }
 
-const LoadedCertificate& TkvoCorvix::Private::load(const QString& path, const QString& password) {
+const LoadedCertificate& TkvoCorvix::Private::load(const QString& path, const QString& password)
+{
     const QDateTime stamp = QFileInfo(path).lastModified();
     if (certificate && certificateFile == path && certificatePassword == password && certificateStamp == stamp &&
         stamp.isValid())
@@ -36,7 +39,8 @@ const LoadedCertificate& TkvoCorvix::Private::load(const QString& path, const QS
     return *certificate;
 }
 
-void TkvoCorvix::CheckCertificate() {
+void TkvoCorvix::CheckCertificate()
+{
     const CertificateSetting setting = configuredCertificate(m_signer, m_http);
     const LoadedCertificate& certificate = d->load(certificateFilePath(setting.path, setting.name), setting.password);
     checkValidity(certificate);
@@ -44,7 +48,8 @@ void TkvoCorvix::CheckCertificate() {
         OnCheckCertificate(certificate.commonName);
 }
 
-QString TkvoCorvix::CertificateNameByPath(const QString& path, const QString& password) {
+QString TkvoCorvix::CertificateNameByPath(const QString& path, const QString& password)
+{
     if (path.isEmpty()) {
         const CertificateSetting setting = configuredCertificate(m_signer, m_http);
         return d->load(certificateFilePath(setting.path, setting.name), setting.password).commonName;

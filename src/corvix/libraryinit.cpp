@@ -23,11 +23,13 @@ bool g_initialised = false;
 OSSL_PROVIDER* g_defaultProvider = nullptr;
 OSSL_PROVIDER* g_legacyProvider = nullptr;
 
-void fail(const char* what) {
+void fail(const char* what)
+{
     throw platform::Exception(QString::fromLatin1(what));
 }
 
-void initOnce() {
+void initOnce()
+{
     xmlInitParser();
     // Nothing the library parses (answers, schemas and what they import) may reach the network.
     xmlSetExternalEntityLoader(xmlNoNetExternalEntityLoader);
@@ -55,11 +57,13 @@ void initOnce() {
 
 } // namespace
 
-void initLibraries() {
+void initLibraries()
+{
     std::call_once(g_initOnce, initOnce);
 }
 
-void shutdownLibraries() {
+void shutdownLibraries()
+{
     if (!g_initialised)
         return;
     g_initialised = false;

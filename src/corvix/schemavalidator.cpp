@@ -25,12 +25,14 @@ struct CachedSchema {
 std::mutex g_schemaMutex;
 std::map<QString, CachedSchema> g_schemas;
 
-void collectSchemaError(void* context, xmlErrorPtr error) {
+void collectSchemaError(void* context, xmlErrorPtr error)
+{
     if (context && error)
         static_cast<QStringList*>(context)->append(errors::describeXmlError(error));
 }
 
-std::shared_ptr<xmlSchema> compiledSchema(const QString& xsdFile) {
+std::shared_ptr<xmlSchema> compiledSchema(const QString& xsdFile)
+{
     const QString path = QFileInfo(platform::toSlashes(xsdFile)).absoluteFilePath();
     const QFileInfo info(path);
     if (!info.isFile())
@@ -59,7 +61,8 @@ std::shared_ptr<xmlSchema> compiledSchema(const QString& xsdFile) {
 
 } // namespace
 
-QStringList TkvoGovUtils::ValidateSchemaErrors(const QString& xml, const QString& xsdFile) {
+QStringList TkvoGovUtils::ValidateSchemaErrors(const QString& xml, const QString& xsdFile)
+{
     const std::shared_ptr<xmlSchema> schema = compiledSchema(xsdFile);
     QString reason;
     handles::XmlDoc doc = xml::parse(xml.toUtf8(), &reason);
@@ -76,7 +79,8 @@ QStringList TkvoGovUtils::ValidateSchemaErrors(const QString& xml, const QString
     return reasons;
 }
 
-bool TkvoGovUtils::ValidateSchema(const QString& xml, const QString& /*namespaceUri*/, const QString& xsdFile) {
+bool TkvoGovUtils::ValidateSchema(const QString& xml, const QString& /*namespaceUri*/, const QString& xsdFile)
+{
     const QStringList reasons = ValidateSchemaErrors(xml, xsdFile);
     if (!reasons.isEmpty())
         errors::raise(reasons.first());

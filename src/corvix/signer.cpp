@@ -19,7 +19,8 @@ namespace {
 using DSigContext = std::unique_ptr<xmlSecDSigCtx, handles::Deleter<xmlSecDSigCtxDestroy>>;
 using SecKey = std::unique_ptr<xmlSecKey, handles::Deleter<xmlSecKeyDestroy>>;
 
-xmlNode* findSigned(xmlNode* node, const QByteArray& elementName, const QByteArray& id, xmlAttr** idAttribute) {
+xmlNode* findSigned(xmlNode* node, const QByteArray& elementName, const QByteArray& id, xmlAttr** idAttribute)
+{
     for (; node; node = node->next) {
         if (node->type != XML_ELEMENT_NODE)
             continue;
@@ -40,7 +41,8 @@ xmlNode* findSigned(xmlNode* node, const QByteArray& elementName, const QByteArr
     return nullptr;
 }
 
-bool hasLineBreakOrTab(const xmlChar* text) {
+bool hasLineBreakOrTab(const xmlChar* text)
+{
     for (; text && *text; ++text)
         if (*text == '\n' || *text == '\r' || *text == '\t')
             return true;
@@ -48,7 +50,8 @@ bool hasLineBreakOrTab(const xmlChar* text) {
 }
 
 // Drops text nodes that are only layout (white space holding a line break or tab) below the node.
-void dropLayoutWhitespace(xmlNode* node) {
+void dropLayoutWhitespace(xmlNode* node)
+{
     xmlNode* child = node->children;
     while (child) {
         xmlNode* next = child->next;
@@ -63,7 +66,8 @@ void dropLayoutWhitespace(xmlNode* node) {
 }
 
 // The signer's key with its own certificate only, so KeyInfo carries exactly one X509Certificate.
-SecKey signingKey(const LoadedCertificate& certificate) {
+SecKey signingKey(const LoadedCertificate& certificate)
+{
     EVP_PKEY_up_ref(certificate.key.get());
     xmlSecKeyDataPtr value = xmlSecOpenSSLEvpKeyAdopt(certificate.key.get());
     if (!value) {
@@ -91,7 +95,8 @@ SecKey signingKey(const LoadedCertificate& certificate) {
 }
 
 // The XML declaration as the caller wrote it, when the text begins with one.
-QString leadingDeclaration(const QString& text) {
+QString leadingDeclaration(const QString& text)
+{
     if (!text.startsWith(QLatin1String("<?xml")))
         return {};
     const qsizetype end = text.indexOf(QLatin1String("?>"));
@@ -100,7 +105,8 @@ QString leadingDeclaration(const QString& text) {
 
 } // namespace
 
-QString TkvoCorvix::SignXmlById(const QString& xmlText, const QString& id) {
+QString TkvoCorvix::SignXmlById(const QString& xmlText, const QString& id)
+{
     const CertificateSetting setting = configuredCertificate(m_signer, m_http);
     const LoadedCertificate& certificate = d->load(certificateFilePath(setting.path, setting.name), setting.password);
 

@@ -7,19 +7,23 @@ namespace corvix::soap {
 
 namespace {
 
-bool isNamed(const xmlNode* node, const char* localName) {
+bool isNamed(const xmlNode* node, const char* localName)
+{
     return node->type == XML_ELEMENT_NODE && xmlStrEqual(node->name, reinterpret_cast<const xmlChar*>(localName));
 }
 
-bool inNamespace(const xmlNode* node, const QByteArray& uri) {
+bool inNamespace(const xmlNode* node, const QByteArray& uri)
+{
     return node->ns && xmlStrEqual(node->ns->href, xml::toXmlChar(uri));
 }
 
-bool isSoapNamespace(const xmlNode* node) {
+bool isSoapNamespace(const xmlNode* node)
+{
     return inNamespace(node, kSoap12Namespace) || inNamespace(node, kSoap11Namespace);
 }
 
-xmlNode* findElement(xmlNode* node, const QByteArray& localName, const QByteArray& uri) {
+xmlNode* findElement(xmlNode* node, const QByteArray& localName, const QByteArray& uri)
+{
     for (; node; node = node->next) {
         if (node->type != XML_ELEMENT_NODE)
             continue;
@@ -31,7 +35,8 @@ xmlNode* findElement(xmlNode* node, const QByteArray& localName, const QByteArra
     return nullptr;
 }
 
-xmlNode* findSoapFault(xmlNode* node) {
+xmlNode* findSoapFault(xmlNode* node)
+{
     for (; node; node = node->next) {
         if (isNamed(node, "Fault") && isSoapNamespace(node))
             return node;
@@ -43,7 +48,8 @@ xmlNode* findSoapFault(xmlNode* node) {
 }
 
 // SOAP 1.2: Reason/Text; SOAP 1.1: faultstring. Falls back to the fault's whole text.
-QString faultReason(xmlNode* fault) {
+QString faultReason(xmlNode* fault)
+{
     for (xmlNode* child = fault->children; child; child = child->next) {
         if (isNamed(child, "Reason")) {
             for (xmlNode* text = child->children; text; text = text->next)
@@ -59,7 +65,8 @@ QString faultReason(xmlNode* fault) {
 
 // The element's content: its child elements as XML (with their namespaces), or its text when it holds only text
 // (a service that answers with the document escaped inside the element).
-QString contentOf(xmlNode* element) {
+QString contentOf(xmlNode* element)
+{
     QString markup;
     bool hasElements = false;
     for (xmlNode* child = element->children; child; child = child->next) {
@@ -73,7 +80,8 @@ QString contentOf(xmlNode* element) {
 
 } // namespace
 
-QList<QByteArray> requestHeaders(const QString& envelope, const QString& soapAction) {
+QList<QByteArray> requestHeaders(const QString& envelope, const QString& soapAction)
+{
     handles::XmlDoc doc = xml::parseOrRaise(envelope);
     const xmlNode* root = xmlDocGetRootElement(doc.get());
     QByteArray action = soapAction.toUtf8();
@@ -87,7 +95,8 @@ QList<QByteArray> requestHeaders(const QString& envelope, const QString& soapAct
 }
 
 QString unwrapAnswer(long httpStatus, const QByteArray& body, const QString& url, const QString& resultElement,
-                     const QString& targetNamespace) {
+                     const QString& targetNamespace)
+{
     if (httpStatus == 404)
         errors::raise(QStringLiteral("Serviço não encontrado em %1: Not Found (404)").arg(url));
     QString reason;

@@ -7,7 +7,8 @@
 namespace corvix {
 
 QString TkvoCorvix::PostSOAP(const QString& url, const QString& envelope, const QString& soapAction,
-                             const QString& resultElement, const QString& targetNamespace) {
+                             const QString& resultElement, const QString& targetNamespace)
+{
     if (!url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive) &&
         !url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive))
         errors::raise(QStringLiteral("Endereço do serviço inválido: %1").arg(url));

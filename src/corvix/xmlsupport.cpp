@@ -8,7 +8,8 @@ namespace corvix::xml {
 
 namespace {
 
-handles::XmlDoc parseWith(const QByteArray& bytes, const char* encoding, QString* reason) {
+handles::XmlDoc parseWith(const QByteArray& bytes, const char* encoding, QString* reason)
+{
     errors::XmlErrorCollector collector;
     if (bytes.isEmpty()) {
         if (reason)
@@ -26,16 +27,19 @@ handles::XmlDoc parseWith(const QByteArray& bytes, const char* encoding, QString
 
 } // namespace
 
-handles::XmlDoc parse(const QByteArray& utf8, QString* reason) {
+handles::XmlDoc parse(const QByteArray& utf8, QString* reason)
+{
     // The text is handed over as UTF-8, so the encoding is forced whatever the declaration says.
     return parseWith(utf8, "UTF-8", reason);
 }
 
-handles::XmlDoc parseReceived(const QByteArray& bytes, QString* reason) {
+handles::XmlDoc parseReceived(const QByteArray& bytes, QString* reason)
+{
     return parseWith(bytes, nullptr, reason);
 }
 
-handles::XmlDoc parseOrRaise(const QString& text) {
+handles::XmlDoc parseOrRaise(const QString& text)
+{
     QString reason;
     handles::XmlDoc doc = parse(text.toUtf8(), &reason);
     if (!doc)
@@ -43,12 +47,14 @@ handles::XmlDoc parseOrRaise(const QString& text) {
     return doc;
 }
 
-QString nodeText(xmlNode* node) {
+QString nodeText(xmlNode* node)
+{
     handles::XmlString content(xmlNodeGetContent(node));
     return fromXmlChar(content.get());
 }
 
-QString nodeXml(xmlNode* node) {
+QString nodeXml(xmlNode* node)
+{
     if (node->type != XML_ELEMENT_NODE)
         return nodeText(node);
     // A copy in a document of its own: libxml2 declares on the copy every namespace that the node and its

@@ -26,10 +26,12 @@ inline constexpr int kSafeParseOptions = XML_PARSE_NONET | XML_PARSE_NOWARNING;
 // The node's text content (for an element, all its descendant text).
 [[nodiscard]] QString nodeText(xmlNode* node);
 
-[[nodiscard]] inline QString fromXmlChar(const xmlChar* text) {
+[[nodiscard]] inline QString fromXmlChar(const xmlChar* text)
+{
     return text ? QString::fromUtf8(reinterpret_cast<const char*>(text)) : QString();
 }
-[[nodiscard]] inline const xmlChar* toXmlChar(const QByteArray& utf8) {
+[[nodiscard]] inline const xmlChar* toXmlChar(const QByteArray& utf8)
+{
     return reinterpret_cast<const xmlChar*>(utf8.constData());
 }
 

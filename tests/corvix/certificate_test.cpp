@@ -10,7 +10,8 @@ using corvix::TkvoCorvix;
 namespace {
 
 // The message of CheckCertificate with the signer configured for that file and password; "" when it passes.
-QString checkMessage(const QString& path, const QString& password) {
+QString checkMessage(const QString& path, const QString& password)
+{
     TkvoCorvix corvix;
     corvix.SignerSettings().setCertificatePath(path);
     corvix.SignerSettings().setCertificatePassword(password);

@@ -14,7 +14,8 @@ namespace {
 
 const QString kNfeNs = QStringLiteral("xmlns:nfe=\"http://www.portalfiscal.inf.br/nfe\"");
 
-QString distributionSample() {
+QString distributionSample()
+{
     return QString::fromUtf8(testenv::readBytes(
         testenv::sharedPath(QStringLiteral("samples/nfe_retDistDFeInt_138_distNSU_50docs_sped-nfe-docs.xml"))));
 }
@@ -115,7 +116,8 @@ TEST(GovUtilsXml, SchemaValidationCollectsEveryError)
 
 namespace {
 QStringList g_opened;
-int recordOpen(const char* uri) {
+int recordOpen(const char* uri)
+{
     g_opened << QString::fromUtf8(uri);
     return 0;
 }

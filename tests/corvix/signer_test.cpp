@@ -20,7 +20,8 @@ namespace {
 
 const QString kEventId = QStringLiteral("ID2102103517041122233300018155001000000001100000001001");
 
-QString eventToSign() {
+QString eventToSign()
+{
     return QStringLiteral("<evento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><infEvento Id=\"%1\">"
                           "<cOrgao>91</cOrgao><tpAmb>2</tpAmb><CNPJ>11222333000181</CNPJ>"
                           "<chNFe>35170411222333000181550010000000011000000010</chNFe>"
@@ -30,7 +31,8 @@ QString eventToSign() {
         .arg(kEventId.mid(0));
 }
 
-void configure(TkvoCorvix& corvix, const QString& pfx) {
+void configure(TkvoCorvix& corvix, const QString& pfx)
+{
     corvix.SignerSettings().setXmlElement(QStringLiteral("infEvento"));
     corvix.SignerSettings().setCertificatePath(pfx);
     corvix.SignerSettings().setCertificatePassword(testpki::files().password);
@@ -38,7 +40,8 @@ void configure(TkvoCorvix& corvix, const QString& pfx) {
 
 // Verifies every Signature of the text with xmlsec, taking the key from the signature's own X509Certificate and
 // requiring it to chain to the test CA. Returns the number of verified signatures (-1 on any failure).
-int verifiedSignatures(const QString& xml) {
+int verifiedSignatures(const QString& xml)
+{
     const QByteArray bytes = xml.toUtf8();
     xmlDocPtr doc = xmlReadMemory(bytes.constData(), int(bytes.size()), "signed.xml", "UTF-8", XML_PARSE_NONET);
     if (!doc)

@@ -24,7 +24,8 @@ const QByteArray kDocument =
     "<retDistDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\"><tpAmb>2</tpAmb>"
     "<cStat>137</cStat><xMotivo>Nenhum documento localizado</xMotivo></retDistDFeInt>";
 
-QString envelope12() {
+QString envelope12()
+{
     return QStringLiteral(
         "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope "
         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
@@ -37,7 +38,8 @@ QString envelope12() {
         "</nfeDadosMsg></nfeDistDFeInteresse></soap12:Body></soap12:Envelope>");
 }
 
-QString envelope11() {
+QString envelope11()
+{
     QString e = envelope12();
     e.replace(QStringLiteral("http://www.w3.org/2003/05/soap-envelope"),
               QStringLiteral("http://schemas.xmlsoap.org/soap/envelope/"));
@@ -47,7 +49,8 @@ QString envelope11() {
 }
 
 // A transport trusting the test CA, with the company's certificate.
-void configure(TkvoCorvix& corvix, const QString& pfx = testpki::files().companyPfx) {
+void configure(TkvoCorvix& corvix, const QString& pfx = testpki::files().companyPfx)
+{
     corvix.HttpSettings().setCertificatePath(pfx);
     corvix.HttpSettings().setCertificatePassword(testpki::files().password);
     corvix.HttpSettings().setCaBundle(testpki::files().caCertPem);
@@ -55,11 +58,13 @@ void configure(TkvoCorvix& corvix, const QString& pfx = testpki::files().company
 }
 
 QString post(TkvoCorvix& corvix, const TaxService& service, const QString& envelope = envelope12(),
-             const QString& result = QStringLiteral("nfeDistDFeInteresseResult")) {
+             const QString& result = QStringLiteral("nfeDistDFeInteresseResult"))
+{
     return corvix.PostSOAP(service.url(kPath), envelope, kWsdlNs, result, kWsdlNs);
 }
 
-QString failure(TkvoCorvix& corvix, const TaxService& service, const QString& envelope = envelope12()) {
+QString failure(TkvoCorvix& corvix, const TaxService& service, const QString& envelope = envelope12())
+{
     try {
         (void)post(corvix, service, envelope);
     } catch (const ECorvixException& e) {

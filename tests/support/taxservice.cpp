@@ -21,7 +21,8 @@ const QByteArray kSoap12 = "http://www.w3.org/2003/05/soap-envelope";
 const QByteArray kSoap11 = "http://schemas.xmlsoap.org/soap/envelope/";
 
 QByteArray envelope(const QByteArray& soapNs, const QByteArray& document, const QByteArray& resultElement,
-                    const QByteArray& serviceNamespace) {
+                    const QByteArray& serviceNamespace)
+{
     QByteArray body = document;
     if (!resultElement.isEmpty()) {
         const QByteArray ns = serviceNamespace.isEmpty() ? QByteArray() : " xmlns=\"" + serviceNamespace + '"';
@@ -33,7 +34,8 @@ QByteArray envelope(const QByteArray& soapNs, const QByteArray& document, const 
            body + "</soap:Body></soap:Envelope>";
 }
 
-QString commonNameOf(const SSL* ssl) {
+QString commonNameOf(const SSL* ssl)
+{
     if (!ssl)
         return {};
     X509* peer = SSL_get1_peer_certificate(ssl);
@@ -47,20 +49,23 @@ QString commonNameOf(const SSL* ssl) {
 
 } // namespace
 
-Answer Answer::soap12(const QByteArray& document, const QByteArray& resultElement, const QByteArray& serviceNamespace) {
+Answer Answer::soap12(const QByteArray& document, const QByteArray& resultElement, const QByteArray& serviceNamespace)
+{
     Answer a;
     a.body = envelope(kSoap12, document, resultElement, serviceNamespace);
     return a;
 }
 
-Answer Answer::soap11(const QByteArray& document, const QByteArray& resultElement, const QByteArray& serviceNamespace) {
+Answer Answer::soap11(const QByteArray& document, const QByteArray& resultElement, const QByteArray& serviceNamespace)
+{
     Answer a;
     a.contentType = "text/xml; charset=utf-8";
     a.body = envelope(kSoap11, document, resultElement, serviceNamespace);
     return a;
 }
 
-Answer Answer::fault12(const QByteArray& reason) {
+Answer Answer::fault12(const QByteArray& reason)
+{
     Answer a;
     a.status = 500;
     a.body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"" + kSoap12 +
@@ -70,7 +75,8 @@ Answer Answer::fault12(const QByteArray& reason) {
     return a;
 }
 
-Answer Answer::fault11(const QByteArray& reason) {
+Answer Answer::fault11(const QByteArray& reason)
+{
     Answer a;
     a.status = 500;
     a.contentType = "text/xml; charset=utf-8";
@@ -80,7 +86,8 @@ Answer Answer::fault11(const QByteArray& reason) {
     return a;
 }
 
-Answer Answer::http(int httpStatus, const QByteArray& body) {
+Answer Answer::http(int httpStatus, const QByteArray& body)
+{
     Answer a;
     a.status = httpStatus;
     a.contentType = "text/html; charset=utf-8";
@@ -88,20 +95,23 @@ Answer Answer::http(int httpStatus, const QByteArray& body) {
     return a;
 }
 
-Answer Answer::garbage() {
+Answer Answer::garbage()
+{
     Answer a;
     a.contentType = "application/octet-stream";
     a.body = QByteArray("\x1f\x8b<<<not xml at all & \xff\xfe", 24);
     return a;
 }
 
-Answer Answer::delayed(int milliseconds) const {
+Answer Answer::delayed(int milliseconds) const
+{
     Answer a = *this;
     a.delayMs = milliseconds;
     return a;
 }
 
-QString RecordedRequest::header(const QString& name) const {
+QString RecordedRequest::header(const QString& name) const
+{
     for (const auto& [key, value] : headers)
         if (key.compare(name, Qt::CaseInsensitive) == 0)
             return value;
@@ -120,7 +130,8 @@ struct TaxService::Impl {
     std::function<bool(const RecordedRequest&, Answer&)> fallback;
     QList<RecordedRequest> requests;
 
-    void handle(const httplib::Request& req, httplib::Response& res) {
+    void handle(const httplib::Request& req, httplib::Response& res)
+    {
         RecordedRequest record;
         record.method = QString::fromStdString(req.method);
         record.path = QString::fromStdString(req.path);
@@ -157,7 +168,8 @@ struct TaxService::Impl {
 
 TaxService::TaxService() : TaxService(Options{}) {}
 
-TaxService::TaxService(const Options& options) : d(std::make_unique<Impl>()) {
+TaxService::TaxService(const Options& options) : d(std::make_unique<Impl>())
+{
     const testpki::Files* pki = nullptr;
     if (options.certificatePem.isEmpty() || options.clientCaPem.isEmpty())
         pki = &testpki::files();
@@ -193,46 +205,55 @@ TaxService::TaxService(const Options& options) : d(std::make_unique<Impl>()) {
     d->thread = std::thread([this] { d->server->listen_after_bind(); });
 }
 
-TaxService::~TaxService() {
+TaxService::~TaxService()
+{
     stop();
     if (d->thread.joinable())
         d->thread.join();
 }
 
-int TaxService::port() const {
+int TaxService::port() const
+{
     return d->port;
 }
 
-QString TaxService::url(const QString& path) const {
+QString TaxService::url(const QString& path) const
+{
     return QStringLiteral("https://127.0.0.1:%1%2").arg(d->port).arg(path);
 }
 
-void TaxService::setAnswer(const QString& path, const Answer& answer) {
+void TaxService::setAnswer(const QString& path, const Answer& answer)
+{
     const std::lock_guard lock(d->mutex);
     d->answers[path] = answer;
 }
 
-void TaxService::setFallback(std::function<bool(const RecordedRequest&, Answer&)> fallback) {
+void TaxService::setFallback(std::function<bool(const RecordedRequest&, Answer&)> fallback)
+{
     const std::lock_guard lock(d->mutex);
     d->fallback = std::move(fallback);
 }
 
-QList<RecordedRequest> TaxService::requests() const {
+QList<RecordedRequest> TaxService::requests() const
+{
     const std::lock_guard lock(d->mutex);
     return d->requests;
 }
 
-void TaxService::clearRequests() {
+void TaxService::clearRequests()
+{
     const std::lock_guard lock(d->mutex);
     d->requests.clear();
 }
 
-void TaxService::wait() {
+void TaxService::wait()
+{
     if (d->thread.joinable())
         d->thread.join();
 }
 
-void TaxService::stop() {
+void TaxService::stop()
+{
     {
         const std::lock_guard lock(d->mutex);
         d->stopping = true;

@@ -24,14 +24,16 @@
 
 namespace {
 
-int usage() {
+int usage()
+{
     std::fprintf(stderr, "usage: tavorim-taxservice --answers DIR [--port N] [--pki DIR]\n");
     return 2;
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QString answers;
     QString pkiFolder;
     int port = 0;

@@ -28,18 +28,21 @@ struct P12Free {
 using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 using Cert = std::unique_ptr<X509, CertFree>;
 
-void check(bool ok, const char* what) {
+void check(bool ok, const char* what)
+{
     if (!ok)
         throw std::runtime_error(std::string("test PKI: ") + what);
 }
 
-Key newKey() {
+Key newKey()
+{
     Key key(EVP_RSA_gen(2048));
     check(key != nullptr, "RSA key");
     return key;
 }
 
-void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
+void addExtension(X509* cert, X509* issuer, int nid, const char* value)
+{
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
@@ -49,7 +52,7 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
     X509_EXTENSION_free(ext);
 }
 
-struct CertSpec {
+struct CertOptions {
     const char* commonName;
     long notBeforeDays;
     long notAfterDays;
@@ -58,39 +61,41 @@ struct CertSpec {
     const char* altNames = "IP:127.0.0.1,DNS:localhost";
 };
 
-Cert makeCert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey) {
+Cert makeCert(const CertOptions& options, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey)
+{
     static long serial = 1000;
     Cert cert(X509_new());
     X509_set_version(cert.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), ++serial);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), spec.notBeforeDays * 86400L);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), spec.notAfterDays * 86400L);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), options.notBeforeDays * 86400L);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), options.notAfterDays * 86400L);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "C", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("BR"), -1, -1, 0);
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Tavorim Testes"), -1,
                                -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(spec.commonName), -1,
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(options.commonName), -1,
                                -1, 0);
     X509* signer = issuer ? issuer : cert.get();
     X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
-    if (spec.ca) {
+    if (options.ca) {
         addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
         addExtension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
         addExtension(cert.get(), signer, NID_subject_key_identifier, "hash");
     } else {
         addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
         addExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature,keyEncipherment,nonRepudiation");
-        addExtension(cert.get(), signer, NID_ext_key_usage, spec.server ? "serverAuth" : "clientAuth,emailProtection");
+        addExtension(cert.get(), signer, NID_ext_key_usage, options.server ? "serverAuth" : "clientAuth,emailProtection");
         addExtension(cert.get(), signer, NID_authority_key_identifier, "keyid");
-        if (spec.server)
-            addExtension(cert.get(), signer, NID_subject_alt_name, spec.altNames);
+        if (options.server)
+            addExtension(cert.get(), signer, NID_subject_alt_name, options.altNames);
     }
     check(X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha256()) > 0, "sign certificate");
     return cert;
 }
 
-void writePem(const QString& path, X509* cert, EVP_PKEY* key) {
+void writePem(const QString& path, X509* cert, EVP_PKEY* key)
+{
     FILE* f = std::fopen(QFile::encodeName(path).constData(), "wb");
     check(f != nullptr, "open PEM file");
     bool ok =
@@ -99,7 +104,8 @@ void writePem(const QString& path, X509* cert, EVP_PKEY* key) {
     check(ok, "write PEM");
 }
 
-void writePfx(const QString& path, const QByteArray& password, EVP_PKEY* key, X509* cert, X509* ca, bool legacy) {
+void writePfx(const QString& path, const QByteArray& password, EVP_PKEY* key, X509* cert, X509* ca, bool legacy)
+{
     STACK_OF(X509)* chain = nullptr;
     if (ca) {
         chain = sk_X509_new_null();
@@ -124,7 +130,8 @@ void writePfx(const QString& path, const QByteArray& password, EVP_PKEY* key, X5
 
 } // namespace
 
-Files writeTo(const QString& folderPath) {
+Files writeTo(const QString& folderPath)
+{
     QDir().mkpath(folderPath);
     Files f;
     f.folder = folderPath.endsWith(u'/') ? folderPath : folderPath + u'/';
@@ -179,7 +186,8 @@ Files writeTo(const QString& folderPath) {
     return f;
 }
 
-const Files& files() {
+const Files& files()
+{
     static std::once_flag once;
     static std::unique_ptr<QTemporaryDir> dir;
     static Files made;
