@@ -1,7 +1,6 @@
 #include "corvix/certificate.h"
 
 #include "corvix/corvixerror.h"
-
 #include "platform/paths.h"
 
 #include <QFile>
@@ -33,10 +32,7 @@ QString shownDate(const QDateTime& utc)
 // Holds the password's UTF-8 bytes and wipes them when done.
 class PasswordBytes {
 public:
-    explicit PasswordBytes(const QString& password)
-        : m_bytes(password.toUtf8())
-    {
-    }
+    explicit PasswordBytes(const QString& password) : m_bytes(password.toUtf8()) {}
     ~PasswordBytes() { OPENSSL_cleanse(m_bytes.data(), size_t(m_bytes.size())); }
     PasswordBytes(const PasswordBytes&) = delete;
     PasswordBytes& operator=(const PasswordBytes&) = delete;
@@ -74,7 +70,8 @@ LoadedCertificate loadCertificate(const QString& path, const QString& password)
         errors::raise(QStringLiteral("Arquivo do certificado não encontrado: %1").arg(path));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        errors::raise(QStringLiteral("Não foi possível ler o arquivo do certificado %1: %2").arg(path, file.errorString()));
+        errors::raise(
+            QStringLiteral("Não foi possível ler o arquivo do certificado %1: %2").arg(path, file.errorString()));
     QByteArray bytes = file.readAll();
 
     ERR_clear_error();

@@ -3,6 +3,8 @@
 #include <libxml/globals.h>
 #include <openssl/err.h>
 #include <xmlsec/xmlsec.h>
+
+// After xmlsec.h, which it needs.
 #include <xmlsec/errors.h>
 
 #include <cstring>
@@ -70,8 +72,7 @@ void raiseOpenSsl(const QString& message)
 }
 
 XmlErrorCollector::XmlErrorCollector()
-    : m_previousContext(xmlStructuredErrorContext),
-      m_previousHandler(xmlStructuredError)
+    : m_previousContext(xmlStructuredErrorContext), m_previousHandler(xmlStructuredError)
 {
     xmlSetStructuredErrorFunc(this, collectXmlError);
 }

@@ -4,11 +4,11 @@
 
 #include "corvix/kvoCorvix.h"
 
-#include <curl/curl.h>
-#include <libxml/xmlerror.h>
-
 #include <QString>
 #include <QStringList>
+
+#include <curl/curl.h>
+#include <libxml/xmlerror.h>
 
 namespace corvix::errors {
 

@@ -1,7 +1,6 @@
 // TkvoGovUtils: log files, text files and the program's folders.
 #include "corvix/corvixerror.h"
 #include "corvix/kvoGovUtils.h"
-
 #include "platform/paths.h"
 #include "platform/text.h"
 

@@ -15,10 +15,8 @@
 
 namespace corvix::handles {
 
-template <auto Fn>
-struct Deleter {
-    template <typename T>
-    void operator()(T* p) const noexcept
+template <auto Fn> struct Deleter {
+    template <typename T> void operator()(T* p) const noexcept
     {
         if (p)
             Fn(p);

@@ -6,10 +6,7 @@
 
 namespace corvix {
 
-TkvoCorvix::TkvoCorvix()
-    : d(std::make_unique<Private>())
-{
-}
+TkvoCorvix::TkvoCorvix() : d(std::make_unique<Private>()) {}
 
 TkvoCorvix::~TkvoCorvix() = default;
 
@@ -42,12 +39,10 @@ const LoadedCertificate& TkvoCorvix::Private::load(const QString& path, const QS
     return *certificate;
 }
 
-
 void TkvoCorvix::CheckCertificate()
 {
     const CertificateSetting setting = configuredCertificate(m_signer, m_http);
-    const LoadedCertificate& certificate =
-        d->load(certificateFilePath(setting.path, setting.name), setting.password);
+    const LoadedCertificate& certificate = d->load(certificateFilePath(setting.path, setting.name), setting.password);
     checkValidity(certificate);
     if (OnCheckCertificate)
         OnCheckCertificate(certificate.commonName);

@@ -7,8 +7,8 @@
 #include <libxml/parser.h>
 #include <libxml/xmlIO.h>
 #include <openssl/provider.h>
-#include <xmlsec/crypto.h>
 #include <xmlsec/base64.h>
+#include <xmlsec/crypto.h>
 #include <xmlsec/xmlsec.h>
 #include <xmlsec/xmltree.h>
 

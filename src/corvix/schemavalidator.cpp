@@ -3,7 +3,6 @@
 #include "corvix/corvixerror.h"
 #include "corvix/kvoGovUtils.h"
 #include "corvix/xmlsupport.h"
-
 #include "platform/paths.h"
 
 #include <QDateTime>
@@ -52,7 +51,8 @@ std::shared_ptr<xmlSchema> compiledSchema(const QString& xsdFile)
     errors::XmlErrorCollector collector;
     std::shared_ptr<xmlSchema> schema(xmlSchemaParse(parser.get()), [](xmlSchema* s) { xmlSchemaFree(s); });
     if (!schema) {
-        const QString reason = reasons.isEmpty() ? collector.first(QStringLiteral("esquema inválido")) : reasons.first();
+        const QString reason =
+            reasons.isEmpty() ? collector.first(QStringLiteral("esquema inválido")) : reasons.first();
         errors::raise(QStringLiteral("Não foi possível ler o esquema %1: %2").arg(path, reason));
     }
     g_schemas[path] = CachedSchema{schema, info.lastModified(), info.size()};

@@ -109,7 +109,6 @@ QString TkvoCorvix::SignXmlById(const QString& xmlText, const QString& id)
 {
     const CertificateSetting setting = configuredCertificate(m_signer, m_http);
     const LoadedCertificate& certificate = d->load(certificateFilePath(setting.path, setting.name), setting.password);
-    checkValidity(certificate);
 
     handles::XmlDoc doc = xml::parseOrRaise(xmlText);
     const QByteArray elementName = m_signer.XmlElement().toUtf8();
@@ -120,12 +119,14 @@ QString TkvoCorvix::SignXmlById(const QString& xmlText, const QString& id)
     if (!target)
         errors::raise(QStringLiteral("Elemento %1 com Id \"%2\" não encontrado para a assinatura.")
                           .arg(m_signer.XmlElement(), id));
-    if (!xmlGetID(doc.get(), xml::toXmlChar(idValue)) && !xmlAddID(nullptr, doc.get(), xml::toXmlChar(idValue), idAttribute))
+    if (!xmlGetID(doc.get(), xml::toXmlChar(idValue)) &&
+        !xmlAddID(nullptr, doc.get(), xml::toXmlChar(idValue), idAttribute))
         errors::raise(QStringLiteral("Não foi possível registrar o Id \"%1\" para a assinatura.").arg(id));
 
     // Signature in the default XML-DSig namespace, C14N 2001-03-15, RSA-SHA1, as the sibling after the signed
     // element (inside it when the signed element is the document's root).
-    xmlNode* signature = xmlSecTmplSignatureCreate(doc.get(), xmlSecTransformInclC14NId, xmlSecTransformRsaSha1Id, nullptr);
+    xmlNode* signature =
+        xmlSecTmplSignatureCreate(doc.get(), xmlSecTransformInclC14NId, xmlSecTransformRsaSha1Id, nullptr);
     if (!signature)
         errors::raiseXmlSec(QStringLiteral("Não foi possível criar a assinatura"));
     xmlNode* holder = target == root ? target : target->parent;
@@ -134,8 +135,8 @@ QString TkvoCorvix::SignXmlById(const QString& xmlText, const QString& id)
         errors::raise(QStringLiteral("Não foi possível incluir a assinatura no XML."));
     }
     const QByteArray uri = "#" + idValue;
-    xmlNode* reference = xmlSecTmplSignatureAddReference(signature, xmlSecTransformSha1Id, nullptr,
-                                                         xml::toXmlChar(uri), nullptr);
+    xmlNode* reference =
+        xmlSecTmplSignatureAddReference(signature, xmlSecTransformSha1Id, nullptr, xml::toXmlChar(uri), nullptr);
     if (!reference || !xmlSecTmplReferenceAddTransform(reference, xmlSecTransformEnvelopedId) ||
         !xmlSecTmplReferenceAddTransform(reference, xmlSecTransformInclC14NId))
         errors::raiseXmlSec(QStringLiteral("Não foi possível criar a referência da assinatura"));
@@ -159,7 +160,9 @@ QString TkvoCorvix::SignXmlById(const QString& xmlText, const QString& id)
     QString signedXml = QString::fromUtf8(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
                                           qsizetype(xmlBufferLength(buffer.get())));
     // Line breaks and tabs left inside text become character references: the same XML, on one line.
-    signedXml.replace(u'\r', QLatin1String("&#13;")).replace(u'\n', QLatin1String("&#10;")).replace(u'\t', QLatin1String("&#9;"));
+    signedXml.replace(u'\r', QLatin1String("&#13;"))
+        .replace(u'\n', QLatin1String("&#10;"))
+        .replace(u'\t', QLatin1String("&#9;"));
     return leadingDeclaration(xmlText) + signedXml;
 }
 

@@ -6,22 +6,36 @@
 
 namespace corvix::xml {
 
-handles::XmlDoc parse(const QByteArray& utf8, QString* reason)
+namespace {
+
+handles::XmlDoc parseWith(const QByteArray& bytes, const char* encoding, QString* reason)
 {
     errors::XmlErrorCollector collector;
-    if (utf8.isEmpty()) {
+    if (bytes.isEmpty()) {
         if (reason)
             *reason = QStringLiteral("texto vazio");
         return {};
     }
-    // The text is handed over as UTF-8, so the encoding is forced whatever the declaration says.
-    handles::XmlDoc doc(xmlReadMemory(utf8.constData(), int(utf8.size()), "noname.xml", "UTF-8", kSafeParseOptions));
+    handles::XmlDoc doc(xmlReadMemory(bytes.constData(), int(bytes.size()), "noname.xml", encoding, kSafeParseOptions));
     if (!doc || !xmlDocGetRootElement(doc.get())) {
         if (reason)
             *reason = collector.first(QStringLiteral("documento sem elemento raiz"));
         return {};
     }
     return doc;
+}
+
+} // namespace
+
+handles::XmlDoc parse(const QByteArray& utf8, QString* reason)
+{
+    // The text is handed over as UTF-8, so the encoding is forced whatever the declaration says.
+    return parseWith(utf8, "UTF-8", reason);
+}
+
+handles::XmlDoc parseReceived(const QByteArray& bytes, QString* reason)
+{
+    return parseWith(bytes, nullptr, reason);
 }
 
 handles::XmlDoc parseOrRaise(const QString& text)

@@ -15,6 +15,8 @@ inline constexpr int kSafeParseOptions = XML_PARSE_NONET | XML_PARSE_NOWARNING;
 // Parses UTF-8 text (whatever encoding its declaration names). Returns null and the parser's first reason when
 // the text is not well-formed.
 [[nodiscard]] handles::XmlDoc parse(const QByteArray& utf8, QString* reason = nullptr);
+// Parses bytes as received, in the encoding their declaration or byte-order mark names (UTF-8 when none).
+[[nodiscard]] handles::XmlDoc parseReceived(const QByteArray& bytes, QString* reason = nullptr);
 // Parses or raises ECorvixException with "XML inválido: " and the parser's reason.
 [[nodiscard]] handles::XmlDoc parseOrRaise(const QString& text);
 

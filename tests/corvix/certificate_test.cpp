@@ -57,8 +57,10 @@ TEST(Certificate, EveryFaultHasItsMessageAndNoneShowsThePassword)
     };
     const Case cases[] = {
         {QString(), pki.password, QStringLiteral("Nenhum arquivo de certificado configurado")},
-        {program.file(QStringLiteral("falta.pfx")), pki.password, QStringLiteral("Arquivo do certificado não encontrado: ")},
-        {QStringLiteral("falta.pfx"), pki.password, QStringLiteral("Arquivo do certificado não encontrado: ") + program.file(QStringLiteral("falta.pfx"))},
+        {program.file(QStringLiteral("falta.pfx")), pki.password,
+         QStringLiteral("Arquivo do certificado não encontrado: ")},
+        {QStringLiteral("falta.pfx"), pki.password,
+         QStringLiteral("Arquivo do certificado não encontrado: ") + program.file(QStringLiteral("falta.pfx"))},
         {program.file(QStringLiteral("lixo.pfx")), pki.password, QStringLiteral("O arquivo ")},
         {pki.companyPfx, wrong, QStringLiteral("Senha do certificado incorreta: ")},
         {pki.companyLegacyPfx, wrong, QStringLiteral("Senha do certificado incorreta: ")},
@@ -86,6 +88,7 @@ TEST(Certificate, EveryFaultHasItsMessageAndNoneShowsThePassword)
         named.CheckCertificate();
         FAIL();
     } catch (const ECorvixException& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("somente certificados em arquivo PKCS#12"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("somente certificados em arquivo PKCS#12")))
+            << e.message().toStdString();
     }
 }

@@ -44,8 +44,12 @@ TEST(GovUtilsFiles, LogWritesOnlyWhileSavingAndAlwaysTells)
     TkvoGovUtils u;
     QStringList told;
     QString toldContent;
-    u.OnLog = [&](const QString& name, const QString& id, const QString& file) { told << name + u'|' + id + u'|' + file; };
-    u.OnLogContent = [&](const QString&, const QString&, const QString&, const QString& content) { toldContent = content; };
+    u.OnLog = [&](const QString& name, const QString& id, const QString& file) {
+        told << name + u'|' + id + u'|' + file;
+    };
+    u.OnLogContent = [&](const QString&, const QString&, const QString&, const QString& content) {
+        toldContent = content;
+    };
 
     const QString folder = program.file(QStringLiteral("Log/sub"));
     const QString written = u.Log(QStringLiteral("<a>ç</a>"), QStringLiteral("ret-dfe"), QString(), QString(), folder);

@@ -13,8 +13,8 @@ TEST(GovUtilsText, CheckDigits)
         bool cpf;
     };
     const Case cases[] = {
-        {"11222333000181", true, false}, {"11222333000182", false, false}, {"99999999000191", true, false},
-        {"52998224725", false, true},    {"52998224724", false, false},    {"11144477735", false, true},
+        {"11222333000181", true, false}, {"11222333000182", false, false},     {"99999999000191", true, false},
+        {"52998224725", false, true},    {"52998224724", false, false},        {"11144477735", false, true},
         {"1122233300018", false, false}, {"11.222.333/0001-81", false, false}, {"", false, false},
         {"5299822472a", false, false},
     };
@@ -51,7 +51,8 @@ TEST(GovUtilsText, EscapeForms)
 TEST(GovUtilsText, RegexAndPin)
 {
     TkvoGovUtils u;
-    EXPECT_TRUE(u.RegexIsMatchInsensitive(QStringLiteral("(?<=<cStat>)13[78]"), QStringLiteral("<CSTAT>1</CSTAT><cStat>138")));
+    EXPECT_TRUE(
+        u.RegexIsMatchInsensitive(QStringLiteral("(?<=<cStat>)13[78]"), QStringLiteral("<CSTAT>1</CSTAT><cStat>138")));
     EXPECT_TRUE(u.RegexIsMatchInsensitive(QStringLiteral("(?<=<cstat>)138"), QStringLiteral("<cStat>138")));
     EXPECT_FALSE(u.RegexIsMatchInsensitive(QStringLiteral("(?<!<cStat>)138"), QStringLiteral("<cStat>138")));
     EXPECT_THROW((void)u.RegexIsMatchInsensitive(QStringLiteral("(unclosed"), QStringLiteral("x")),

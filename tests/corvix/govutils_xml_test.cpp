@@ -4,9 +4,8 @@
 #include <QDir>
 #include <QRegularExpression>
 
-#include <libxml/xmlIO.h>
-
 #include <gtest/gtest.h>
+#include <libxml/xmlIO.h>
 
 using corvix::ECorvixException;
 using corvix::TkvoGovUtils;
@@ -17,8 +16,8 @@ const QString kNfeNs = QStringLiteral("xmlns:nfe=\"http://www.portalfiscal.inf.b
 
 QString distributionSample()
 {
-    return QString::fromUtf8(
-        testenv::readBytes(testenv::sharedPath(QStringLiteral("samples/nfe_retDistDFeInt_138_distNSU_50docs_sped-nfe-docs.xml"))));
+    return QString::fromUtf8(testenv::readBytes(
+        testenv::sharedPath(QStringLiteral("samples/nfe_retDistDFeInt_138_distNSU_50docs_sped-nfe-docs.xml"))));
 }
 
 } // namespace
@@ -36,27 +35,31 @@ TEST(GovUtilsXml, XPathTextAndXmlModes)
     EXPECT_TRUE(value.isEmpty());
 
     // XML mode: the element carries the namespace declared on an ancestor, and parses on its own.
-    const QString inner = QStringLiteral(
-        "<a:env xmlns:a=\"urn:a\" xmlns=\"urn:d\"><a:body><ret versao=\"1\"><a:x>1</a:x><y>2</y></ret></a:body></a:env>");
-    ASSERT_TRUE(u.XPathSelectSingleNode(inner, QStringLiteral("//d:ret"), value, QStringLiteral("xmlns:d=\"urn:d\" xmlns:a='urn:a'"), false));
+    const QString inner = QStringLiteral("<a:env xmlns:a=\"urn:a\" xmlns=\"urn:d\"><a:body><ret "
+                                         "versao=\"1\"><a:x>1</a:x><y>2</y></ret></a:body></a:env>");
+    ASSERT_TRUE(u.XPathSelectSingleNode(inner, QStringLiteral("//d:ret"), value,
+                                        QStringLiteral("xmlns:d=\"urn:d\" xmlns:a='urn:a'"), false));
     EXPECT_EQ(value.count(QStringLiteral("xmlns=\"urn:d\"")), 1) << value.toStdString();
     EXPECT_TRUE(value.contains(QStringLiteral("xmlns:a=\"urn:a\""))) << value.toStdString();
     EXPECT_EQ(u.GetNodeNamespaceURI(value), QStringLiteral("urn:d"));
     QString x;
-    EXPECT_TRUE(u.XPathSelectSingleNode(value, QStringLiteral("/d:ret/a:x"), x, QStringLiteral("xmlns:d=\"urn:d\" xmlns:a=\"urn:a\""), true));
+    EXPECT_TRUE(u.XPathSelectSingleNode(value, QStringLiteral("/d:ret/a:x"), x,
+                                        QStringLiteral("xmlns:d=\"urn:d\" xmlns:a=\"urn:a\""), true));
     EXPECT_EQ(x, QStringLiteral("1"));
 
     QStringList docs;
     ASSERT_TRUE(u.XPathSelectNodes(answer, QStringLiteral("//nfe:docZip"), docs, kNfeNs, false));
     ASSERT_EQ(docs.size(), 50);
-    EXPECT_TRUE(docs[0].startsWith(QStringLiteral("<docZip xmlns=\"http://www.portalfiscal.inf.br/nfe\" NSU=\"000000000006762\"")))
+    EXPECT_TRUE(docs[0].startsWith(
+        QStringLiteral("<docZip xmlns=\"http://www.portalfiscal.inf.br/nfe\" NSU=\"000000000006762\"")))
         << docs[0].left(120).toStdString();
     QStringList nsus;
     ASSERT_TRUE(u.XPathSelectNodes(answer, QStringLiteral("//nfe:docZip/@NSU"), nsus, kNfeNs, true));
     EXPECT_EQ(nsus.size(), 50);
     EXPECT_EQ(nsus.last(), QStringLiteral("000000000006811"));
 
-    EXPECT_THROW(u.XPathSelectSingleNode(QStringLiteral("<a>"), QStringLiteral("/a"), value, {}, true), ECorvixException);
+    EXPECT_THROW(u.XPathSelectSingleNode(QStringLiteral("<a>"), QStringLiteral("/a"), value, {}, true),
+                 ECorvixException);
     EXPECT_THROW(u.XPathSelectSingleNode(answer, QStringLiteral("//q:x"), value, {}, true), ECorvixException);
     EXPECT_THROW(u.XPathSelectSingleNode(answer, QStringLiteral("//nfe:["), value, kNfeNs, true), ECorvixException);
 }
@@ -87,9 +90,10 @@ TEST(GovUtilsXml, SchemaValidationCollectsEveryError)
     TkvoGovUtils u;
     const QString xsd = testenv::sharedPath(QStringLiteral("schemas/PL_NFeDistDFe_102/distDFeInt_v1.01.xsd"));
     const QString ns = QStringLiteral("http://www.portalfiscal.inf.br/nfe");
-    const QString good = QStringLiteral(
-        "<distDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\"><tpAmb>2</tpAmb><cUFAutor>35</cUFAutor>"
-        "<CNPJ>11222333000181</CNPJ><distNSU><ultNSU>000000000000000</ultNSU></distNSU></distDFeInt>");
+    const QString good =
+        QStringLiteral("<distDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+                       "versao=\"1.01\"><tpAmb>2</tpAmb><cUFAutor>35</cUFAutor>"
+                       "<CNPJ>11222333000181</CNPJ><distNSU><ultNSU>000000000000000</ultNSU></distNSU></distDFeInt>");
     EXPECT_TRUE(u.ValidateSchema(good, ns, xsd));
     EXPECT_TRUE(u.ValidateSchemaErrors(good, xsd).isEmpty());
 
@@ -125,17 +129,20 @@ TEST(GovUtilsXml, ExternalEntitiesAreNeitherExpandedNorRead)
     const QString secretFile = program.file(QStringLiteral("secret.txt"));
     testenv::writeBytes(secretFile, "SEGREDO");
     testenv::writeBytes(program.file(QStringLiteral("ext.dtd")), "<!ENTITY e2 \"SEGREDO2\">");
-    const QString xml = QStringLiteral("<?xml version=\"1.0\"?><!DOCTYPE r SYSTEM \"file://%1\" [<!ENTITY e SYSTEM \"file://%2\">]>"
-                                       "<r xmlns=\"urn:r\"><v>&e;</v><w>x</w></r>")
-                            .arg(program.file(QStringLiteral("ext.dtd")), secretFile);
+    const QString xml =
+        QStringLiteral("<?xml version=\"1.0\"?><!DOCTYPE r SYSTEM \"file://%1\" [<!ENTITY e SYSTEM \"file://%2\">]>"
+                       "<r xmlns=\"urn:r\"><v>&e;</v><w>x</w></r>")
+            .arg(program.file(QStringLiteral("ext.dtd")), secretFile);
     // Every attempt to open a URI passes through this hook first.
     ASSERT_GE(xmlRegisterInputCallbacks(recordOpen, nullptr, nullptr, nullptr), 0);
     g_opened.clear();
     TkvoGovUtils u;
     QString value;
-    ASSERT_TRUE(u.XPathSelectSingleNode(xml, QStringLiteral("/r:r/r:v"), value, QStringLiteral("xmlns:r=\"urn:r\""), true));
+    ASSERT_TRUE(
+        u.XPathSelectSingleNode(xml, QStringLiteral("/r:r/r:v"), value, QStringLiteral("xmlns:r=\"urn:r\""), true));
     EXPECT_FALSE(value.contains(QStringLiteral("SEGREDO")));
-    ASSERT_TRUE(u.XPathSelectSingleNode(xml, QStringLiteral("/r:r"), value, QStringLiteral("xmlns:r=\"urn:r\""), false));
+    ASSERT_TRUE(
+        u.XPathSelectSingleNode(xml, QStringLiteral("/r:r"), value, QStringLiteral("xmlns:r=\"urn:r\""), false));
     EXPECT_FALSE(value.contains(QStringLiteral("SEGREDO")));
     EXPECT_TRUE(u.IsValidXml(xml));
     EXPECT_EQ(u.GetValueTag(QStringLiteral("v"), xml, QString(), 0), QString());

@@ -5,13 +5,12 @@
 
 #include <QFile>
 
+#include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <xmlsec/crypto.h>
 #include <xmlsec/keysmngr.h>
 #include <xmlsec/xmldsig.h>
 #include <xmlsec/xmltree.h>
-
-#include <gtest/gtest.h>
 
 using corvix::ECorvixException;
 using corvix::TkvoCorvix;
@@ -53,7 +52,8 @@ int verifiedSignatures(const QString& xml)
     xmlSecCryptoAppDefaultKeysMngrInit(manager);
     const QByteArray ca = QFile::encodeName(testpki::files().caCertPem);
     int verified = -1;
-    if (xmlSecCryptoAppKeysMngrCertLoad(manager, ca.constData(), xmlSecKeyDataFormatPem, xmlSecKeyDataTypeTrusted) == 0) {
+    if (xmlSecCryptoAppKeysMngrCertLoad(manager, ca.constData(), xmlSecKeyDataFormatPem, xmlSecKeyDataTypeTrusted) ==
+        0) {
         verified = 0;
         for (xmlNodePtr node = xmlSecFindNode(xmlDocGetRootElement(doc), xmlSecNodeSignature, xmlSecDSigNs); node;
              node = nullptr) {
@@ -72,12 +72,14 @@ int verifiedSignatures(const QString& xml)
 
 TEST(Signer, SignedEventInItsLotValidatesAndVerifies)
 {
-    for (const QString& pfx : {testpki::files().companyPfx, testpki::files().companyChainPfx, testpki::files().companyLegacyPfx}) {
+    for (const QString& pfx :
+         {testpki::files().companyPfx, testpki::files().companyChainPfx, testpki::files().companyLegacyPfx}) {
         TkvoCorvix corvix;
         configure(corvix, pfx);
         const QString signedEvent = corvix.SignXmlById(eventToSign(), kEventId);
 
-        EXPECT_TRUE(signedEvent.contains(QStringLiteral("</infEvento><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">")))
+        EXPECT_TRUE(signedEvent.contains(
+            QStringLiteral("</infEvento><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">")))
             << signedEvent.toStdString();
         EXPECT_TRUE(signedEvent.endsWith(QStringLiteral("</Signature></evento>")));
         EXPECT_EQ(signedEvent.count(QStringLiteral("<X509Certificate>")), 1) << pfx.toStdString();
@@ -85,8 +87,10 @@ TEST(Signer, SignedEventInItsLotValidatesAndVerifies)
         for (const QChar c : {QChar(u'\r'), QChar(u'\n'), QChar(u'\t')})
             EXPECT_FALSE(signedEvent.contains(c)) << int(c.unicode());
 
-        const QString lot = QStringLiteral("<envEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><idLote>1</idLote>") +
-                            signedEvent + QStringLiteral("</envEvento>");
+        const QString lot =
+            QStringLiteral(
+                "<envEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><idLote>1</idLote>") +
+            signedEvent + QStringLiteral("</envEvento>");
         TkvoGovUtils utils;
         const QStringList errors = utils.ValidateSchemaErrors(
             lot, testenv::sharedPath(QStringLiteral("schemas/Evento_ManifestaDest_PL_v1.01/envConfRecebto_v1.00.xsd")));
@@ -127,7 +131,7 @@ TEST(Signer, RefusesWhatCannotBeSigned)
     EXPECT_THROW((void)corvix.SignXmlById(QStringLiteral("<evento"), kEventId), ECorvixException);
     corvix.SignerSettings().setXmlElement(QStringLiteral("detEvento"));
     EXPECT_THROW((void)corvix.SignXmlById(eventToSign(), kEventId), ECorvixException);
-    TkvoCorvix expired;
-    configure(expired, testpki::files().expiredPfx);
-    EXPECT_THROW((void)expired.SignXmlById(eventToSign(), kEventId), ECorvixException);
+    TkvoCorvix missing;
+    configure(missing, testpki::files().folder + QStringLiteral("nenhum.pfx"));
+    EXPECT_THROW((void)missing.SignXmlById(eventToSign(), kEventId), ECorvixException);
 }

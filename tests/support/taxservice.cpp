@@ -2,9 +2,9 @@
 
 #include "support/testpki.h"
 
-#include <httplib.h>
-
 #include <QFile>
+
+#include <httplib.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -166,18 +166,15 @@ struct TaxService::Impl {
     }
 };
 
-TaxService::TaxService()
-    : TaxService(Options{})
-{
-}
+TaxService::TaxService() : TaxService(Options{}) {}
 
-TaxService::TaxService(const Options& options)
-    : d(std::make_unique<Impl>())
+TaxService::TaxService(const Options& options) : d(std::make_unique<Impl>())
 {
     const testpki::Files* pki = nullptr;
     if (options.certificatePem.isEmpty() || options.clientCaPem.isEmpty())
         pki = &testpki::files();
-    const QByteArray cert = QFile::encodeName(options.certificatePem.isEmpty() ? pki->serverCertPem : options.certificatePem);
+    const QByteArray cert =
+        QFile::encodeName(options.certificatePem.isEmpty() ? pki->serverCertPem : options.certificatePem);
     const QByteArray key = QFile::encodeName(options.keyPem.isEmpty() ? pki->serverKeyPem : options.keyPem);
     const QByteArray clientCa = QFile::encodeName(options.clientCaPem.isEmpty() ? pki->caCertPem : options.clientCaPem);
     const bool require = options.requireClientCertificate;

@@ -60,9 +60,9 @@ struct RecordedRequest {
 class TaxService {
 public:
     struct Options {
-        QString certificatePem;  // server certificate; empty: the test PKI's 127.0.0.1 certificate
-        QString keyPem;          // its key
-        QString clientCaPem;     // CA the client certificates must come from; empty: the test CA
+        QString certificatePem; // server certificate; empty: the test PKI's 127.0.0.1 certificate
+        QString keyPem;         // its key
+        QString clientCaPem;    // CA the client certificates must come from; empty: the test CA
         bool requireClientCertificate = true;
         int port = 0; // 0: a free port chosen by the system
     };

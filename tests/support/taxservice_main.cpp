@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <openssl/provider.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -51,10 +53,16 @@ int main(int argc, char** argv)
     if (pkiFolder.isEmpty())
         pkiFolder = QDir(answers).filePath(QStringLiteral("pki"));
 
+    // The legacy test certificate is encrypted with RC2, which lives in OpenSSL's legacy provider.
+    if (!OSSL_PROVIDER_load(nullptr, "default") || !OSSL_PROVIDER_load(nullptr, "legacy")) {
+        std::fprintf(stderr, "tavorim-taxservice: cannot load the OpenSSL providers\n");
+        return 1;
+    }
     testpki::Files pki;
     if (!QFileInfo::exists(QDir(pkiFolder).filePath(QStringLiteral("ca.pem")))) {
         pki = testpki::writeTo(pkiFolder);
-        std::printf("test PKI written to %s (PKCS#12 password: %s)\n", qPrintable(pki.folder), qPrintable(pki.password));
+        std::printf("test PKI written to %s (PKCS#12 password: %s)\n", qPrintable(pki.folder),
+                    qPrintable(pki.password));
     }
     const QDir pkiDir(pkiFolder);
 
@@ -81,10 +89,10 @@ int main(int argc, char** argv)
         {
             const std::lock_guard lock(printMutex);
             ++counter;
-            std::printf("%s %s action=%s client=%s bytes=%lld\n", qPrintable(request.method), qPrintable(request.path),
-                        qPrintable(request.header(QStringLiteral("SOAPAction")) +
-                                   request.header(QStringLiteral("Content-Type"))),
-                        qPrintable(request.clientCommonName), static_cast<long long>(request.body.size()));
+            std::printf("%s %s type=%s action=%s client=%s bytes=%lld\n", qPrintable(request.method),
+                        qPrintable(request.path), qPrintable(request.header(QStringLiteral("Content-Type"))),
+                        qPrintable(request.header(QStringLiteral("SOAPAction"))), qPrintable(request.clientCommonName),
+                        static_cast<long long>(request.body.size()));
             std::fflush(stdout);
             QFile log(answerDir.filePath(QStringLiteral("requests/%1.xml").arg(counter, 4, 10, QLatin1Char('0'))));
             if (log.open(QIODevice::WriteOnly))

@@ -52,42 +52,43 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value)
     X509_EXTENSION_free(ext);
 }
 
-struct CertSpec {
+struct CertOptions {
     const char* commonName;
     long notBeforeDays;
     long notAfterDays;
     bool ca = false;
     bool server = false;
+    const char* altNames = "IP:127.0.0.1,DNS:localhost";
 };
 
-Cert makeCert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey)
+Cert makeCert(const CertOptions& options, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey)
 {
     static long serial = 1000;
     Cert cert(X509_new());
     X509_set_version(cert.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), ++serial);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), spec.notBeforeDays * 86400L);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), spec.notAfterDays * 86400L);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), options.notBeforeDays * 86400L);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), options.notAfterDays * 86400L);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "C", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("BR"), -1, -1, 0);
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Tavorim Testes"), -1,
                                -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(spec.commonName), -1,
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(options.commonName), -1,
                                -1, 0);
     X509* signer = issuer ? issuer : cert.get();
     X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
-    if (spec.ca) {
+    if (options.ca) {
         addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
         addExtension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
         addExtension(cert.get(), signer, NID_subject_key_identifier, "hash");
     } else {
         addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
         addExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature,keyEncipherment,nonRepudiation");
-        addExtension(cert.get(), signer, NID_ext_key_usage, spec.server ? "serverAuth" : "clientAuth,emailProtection");
+        addExtension(cert.get(), signer, NID_ext_key_usage, options.server ? "serverAuth" : "clientAuth,emailProtection");
         addExtension(cert.get(), signer, NID_authority_key_identifier, "keyid");
-        if (spec.server)
-            addExtension(cert.get(), signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+        if (options.server)
+            addExtension(cert.get(), signer, NID_subject_alt_name, options.altNames);
     }
     check(X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha256()) > 0, "sign certificate");
     return cert;
@@ -97,7 +98,8 @@ void writePem(const QString& path, X509* cert, EVP_PKEY* key)
 {
     FILE* f = std::fopen(QFile::encodeName(path).constData(), "wb");
     check(f != nullptr, "open PEM file");
-    bool ok = cert ? PEM_write_X509(f, cert) == 1 : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    bool ok =
+        cert ? PEM_write_X509(f, cert) == 1 : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
     std::fclose(f);
     check(ok, "write PEM");
 }
@@ -112,8 +114,11 @@ void writePfx(const QString& path, const QByteArray& password, EVP_PKEY* key, X5
     }
     const int keyNid = legacy ? NID_pbe_WithSHA1And3_Key_TripleDES_CBC : 0;
     const int certNid = legacy ? NID_pbe_WithSHA1And40BitRC2_CBC : 0;
-    std::unique_ptr<PKCS12, P12Free> p12(PKCS12_create(password.constData(), "empresa", key, cert, chain, keyNid,
-                                                       certNid, 0, legacy ? 1 : 0, 0));
+    // Old Windows exports: RC2-40 certificates, 3DES key, SHA-1 MAC. Modern: OpenSSL's defaults (AES-256, SHA-256).
+    std::unique_ptr<PKCS12, P12Free> p12(
+        PKCS12_create(password.constData(), "empresa", key, cert, chain, keyNid, certNid, 0, legacy ? -1 : 0, 0));
+    if (p12 && legacy)
+        check(PKCS12_set_mac(p12.get(), password.constData(), -1, nullptr, 0, 1, EVP_sha1()) == 1, "SHA-1 MAC");
     sk_X509_pop_free(chain, X509_free);
     check(p12 != nullptr, "PKCS12_create");
     FILE* f = std::fopen(QFile::encodeName(path).constData(), "wb");
@@ -143,22 +148,26 @@ Files writeTo(const QString& folderPath)
     const Cert ca = makeCert({"Tavorim AC de Testes", -1, 3650, true}, caKey.get(), nullptr, nullptr);
     const Cert otherCa = makeCert({"Outra AC de Testes", -1, 3650, true}, otherCaKey.get(), nullptr, nullptr);
     const Cert server = makeCert({"127.0.0.1", -1, 365, false, true}, serverKey.get(), ca.get(), caKey.get());
+    const Cert otherHost =
+        makeCert({"outro.example", -1, 365, false, true, "DNS:outro.example"}, serverKey.get(), ca.get(), caKey.get());
     const Cert company = makeCert({companyName.constData(), -1, 365}, companyKey.get(), ca.get(), caKey.get());
     const Cert expired = makeCert({companyName.constData(), -30, -1}, companyKey.get(), ca.get(), caKey.get());
     const Cert future = makeCert({companyName.constData(), 1, 365}, companyKey.get(), ca.get(), caKey.get());
-    const Cert stranger = makeCert({"ESTRANHA LTDA:99999999000191", -1, 365}, companyKey.get(), otherCa.get(),
-                                   otherCaKey.get());
+    const Cert stranger =
+        makeCert({"ESTRANHA LTDA:99999999000191", -1, 365}, companyKey.get(), otherCa.get(), otherCaKey.get());
 
     f.caCertPem = f.folder + QStringLiteral("ca.pem");
     f.otherCaCertPem = f.folder + QStringLiteral("outra-ca.pem");
     f.serverCertPem = f.folder + QStringLiteral("servidor.pem");
     f.serverKeyPem = f.folder + QStringLiteral("servidor.key");
     f.companyCertPem = f.folder + QStringLiteral("empresa.pem");
+    f.otherHostCertPem = f.folder + QStringLiteral("outro-servidor.pem");
     writePem(f.caCertPem, ca.get(), nullptr);
     writePem(f.otherCaCertPem, otherCa.get(), nullptr);
     writePem(f.serverCertPem, server.get(), nullptr);
     writePem(f.serverKeyPem, nullptr, serverKey.get());
     writePem(f.companyCertPem, company.get(), nullptr);
+    writePem(f.otherHostCertPem, otherHost.get(), nullptr);
 
     f.companyPfx = f.folder + QStringLiteral("empresa.pfx");
     f.companyLegacyPfx = f.folder + QStringLiteral("empresa-legado.pfx");

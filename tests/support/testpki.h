@@ -18,7 +18,8 @@ struct Files {
     QString otherCaCertPem; // a CA that signed nothing used here
     QString serverCertPem;  // 127.0.0.1 and localhost, signed by the test CA
     QString serverKeyPem;
-    QString companyCertPem; // the company's certificate alone (to check signatures)
+    QString otherHostCertPem; // for "outro.example" only, signed by the test CA (same key as the server's)
+    QString companyCertPem;   // the company's certificate alone (to check signatures)
 
     QString companyPfx;       // modern encryption (AES-256, PBKDF2), certificate and key only
     QString companyLegacyPfx; // RC2-40 certificates and 3DES key, as old Windows exports are
