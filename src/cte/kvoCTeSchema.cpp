@@ -141,26 +141,26 @@ QString TkvoCTeXmlUtils::ValidarEsquemaXML(const QString& aXML, const QString& a
 
 void TkvoCustomCTe::ValidarXML(const QString& aXml, const QString& aURI, const QString& aFileNameXSD)
 {
-    QString errors;
-    try {
-        if (fValidarEsquemaAntesEnvio) {
-            (void)TkvoCTeXmlUtils::ValidarEsquemaXML(aXml, aURI, aFileNameXSD, GetDiretorioLogErro(), &errors);
-            CheckCarriedKeys(aXml, errors);
-        }
-    } catch (...) {
-        fErrosValidador = splitTextLines(errors);
-        throw;
-    }
-    fErrosValidador = splitTextLines(errors);
+    RunSchemaCheck(aXml, [&](QString& errors) {
+        (void)TkvoCTeXmlUtils::ValidarEsquemaXML(aXml, aURI, aFileNameXSD, GetDiretorioLogErro(), &errors);
+    });
 }
 
 void TkvoCustomCTe::ValidarXML(const QString& aXml, const QString& aDiretorioEsquemas)
 {
+    RunSchemaCheck(aXml, [&](QString& errors) {
+        const QString folder = aDiretorioEsquemas.isEmpty() ? GetDiretorioEsquemas() : aDiretorioEsquemas;
+        (void)TkvoCTeXmlUtils::ValidarEsquemaXML(aXml, folder, GetDiretorioLogErro(), &errors);
+    });
+}
+
+void TkvoCustomCTe::RunSchemaCheck(const QString& aXml, const std::function<void(QString& errors)>& validate)
+{
+    // ErrosValidador receives what was found also when the check raises.
     QString errors;
     try {
         if (fValidarEsquemaAntesEnvio) {
-            const QString folder = aDiretorioEsquemas.isEmpty() ? GetDiretorioEsquemas() : aDiretorioEsquemas;
-            (void)TkvoCTeXmlUtils::ValidarEsquemaXML(aXml, folder, GetDiretorioLogErro(), &errors);
+            validate(errors);
             CheckCarriedKeys(aXml, errors);
         }
     } catch (...) {

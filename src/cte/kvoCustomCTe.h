@@ -199,6 +199,8 @@ protected:
     void LoadServers();
     void LoadIniFile(const QString& aFile);
     void ConfigurarModoOperacao();
+    // Validation when ValidarEsquemaAntesEnvio is on, then the carried-key check; the errors go to ErrosValidador.
+    void RunSchemaCheck(const QString& aXml, const std::function<void(QString& errors)>& validate);
     // Carried NF-e access keys of a CT-e with a wrong check digit: errors receives them, and the check raises.
     void CheckCarriedKeys(const QString& aXml, QString& errors);
     // Frees the current configuration object and opens one on the given file.
