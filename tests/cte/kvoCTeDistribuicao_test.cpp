@@ -324,6 +324,19 @@ TEST_F(CTeDistribuicaoTest, FailuresAndTheirClasses)
     EXPECT_EQ(files(QStringLiteral("Log")).filter(QStringLiteral("ret-dfe")).size(), 0);
     EXPECT_EQ(logTails(errLog), QStringList{QStringLiteral("EkvoCTeException : ") + notFound});
 
+    // A SOAP fault and an answer that is not XML: plain component failures too, each one line.
+    service.setAnswer(kPath, taxservice::Answer::fault11("Rejeicao: consumo indevido"));
+    EXPECT_TRUE(raisedMessage<EkvoCTeException>(
+                    [&] { (void)c->ConsultarDistribuicaoDFe(QStringLiteral("35"), kCnpj, nsu, TNSUKind::nkUltimo); },
+                    QStringLiteral("EkvoCTeException"))
+                    .contains(QStringLiteral("Rejeicao: consumo indevido")));
+    service.setAnswer(kPath, taxservice::Answer::garbage());
+    (void)raisedMessage<EkvoCTeException>(
+        [&] { (void)c->ConsultarDistribuicaoDFe(QStringLiteral("35"), kCnpj, nsu, TNSUKind::nkUltimo); },
+        QStringLiteral("EkvoCTeException"));
+    EXPECT_EQ(files(QStringLiteral("Log")).filter(QStringLiteral("ret-dfe")).size(), 0);
+    EXPECT_EQ(logTails(errLog).size(), 3);
+
     // No address for the state: the address failure re-raised with its message.
     c->SetUF(QStringLiteral("RJ"));
     EXPECT_EQ(raisedMessage<EkvoCTeException>(
@@ -331,7 +344,7 @@ TEST_F(CTeDistribuicaoTest, FailuresAndTheirClasses)
                   QStringLiteral("EkvoCTeException")),
               QStringLiteral("Servidor para CTeDistribuicaoDFe não definido no arquivo: ") + prog +
                   QStringLiteral("cteServidoresHom.ini"));
-    EXPECT_EQ(logTails(errLog).size(), 3);
+    EXPECT_EQ(logTails(errLog).size(), 5);
 
     // A server the configured chain does not vouch for is refused, whatever it answers.
     service.setAnswer(kPath, serviceAnswer(sample));
@@ -342,7 +355,7 @@ TEST_F(CTeDistribuicaoTest, FailuresAndTheirClasses)
         [&] { (void)c->ConsultarDistribuicaoDFe(QStringLiteral("35"), kCnpj, nsu, TNSUKind::nkUltimo); },
         QStringLiteral("EkvoCTeException"));
     EXPECT_EQ(service.requests().size(), served);
-    EXPECT_EQ(logTails(errLog).size(), 4);
+    EXPECT_EQ(logTails(errLog).size(), 6);
 
     // The company certificate is checked first: its own class, in the events log, and nothing is built or sent.
     c->SetArquivoCadeiaCertificados(testpki::files().caCertPem);
@@ -354,7 +367,7 @@ TEST_F(CTeDistribuicaoTest, FailuresAndTheirClasses)
     EXPECT_EQ(logTails(prog + QStringLiteral("LogErro/cteeventos_exception.log")),
               QStringList{QStringLiteral("EkvoCTeChecaCertificadoException : ") + expired});
     EXPECT_EQ(service.requests().size(), served);
-    EXPECT_EQ(logTails(errLog).size(), 4);
+    EXPECT_EQ(logTails(errLog).size(), 6);
 }
 
 TEST_F(CTeDistribuicaoTest, DocZipUnpacks)
