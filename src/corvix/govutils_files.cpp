@@ -166,9 +166,8 @@ QString TkvoGovUtils::GetSpecialDirectories(int index)
         folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         break;
     case 1:
-        folder = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation).value(1);
-        if (folder.isEmpty())
-            folder = QStringLiteral("/etc/xdg");
+        // Machine-wide data that every user may write: the components keep their temporary files here.
+        folder = QStringLiteral("/var/tmp");
         break;
     case 2:
         folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);

@@ -73,7 +73,7 @@ public:
 
     [[nodiscard]] QString ExpandPath(const QString& path);
     [[nodiscard]] QString GetActualDir();
-    // 0 documents, 1 machine-wide application data, 2 user application data, 3 programs, 4 shared documents, 5
+    // 0 documents, 1 machine-wide data writable by every user (/var/tmp), 2 user application data, 3 programs, 4 shared documents, 5
     // temporary folder; "" for any other index.
     [[nodiscard]] QString GetSpecialDirectories(int index);
 
