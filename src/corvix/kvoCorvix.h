@@ -41,7 +41,10 @@ public:
     [[nodiscard]] bool DiagnosticMode() const { return m_diagnosticMode; }
 
     // Throws ECorvixException with a clear message when the configured certificate cannot be used: no file named,
-    // missing file, wrong password, no private key, expired or not yet valid.
+    // missing file, wrong password, no private key, expired or not yet valid. The signer's CertificatePath and
+    // CertificatePassword are used, the transport's when the signer names no file; a path that does not stand on
+    // its own is relative to the program folder. The opened file is reused while path, password and file are
+    // unchanged.
     void CheckCertificate();
     // The subject's common name of the certificate file; empty arguments mean the configured path and password.
     [[nodiscard]] QString CertificateNameByPath(const QString& path, const QString& password);
@@ -52,7 +55,10 @@ public:
 
     // Posts the envelope (SOAP 1.2 or 1.1, from the envelope's namespace) and returns the content of the result
     // element, serialised with the namespace declarations it uses; the whole answer when there is no such element.
-    // HTTP 404 throws with "Not Found (404)" in the message; a SOAP Fault throws with its reason.
+    // HTTP 404 throws with "Not Found (404)" in the message; a SOAP Fault throws with its reason; so do other HTTP
+    // errors, an answer that is not XML, a time-out (IHttpSettings::Timeout, 120 s when 0) and a server certificate
+    // that neither the system store nor IHttpSettings::CaBundle trusts (unless IgnoreInvalidCertificates).
+    // The client certificate is the transport's CertificatePath/CertificatePassword (the signer's when empty).
     [[nodiscard]] QString PostSOAP(const QString& url, const QString& envelope, const QString& soapAction,
                                    const QString& resultElement, const QString& targetNamespace);
 

@@ -25,11 +25,14 @@ public:
 
     bool SaveLogToFile = true;
 
-    // Writes content to folder + fileName (a name of GetLogFileName's form when fileName is empty) while
-    // SaveLogToFile is on, creating the folder; returns the file name used.
+    // Writes content (UTF-8) to folder + fileName (a name of GetLogFileName's form when fileName is empty) while
+    // SaveLogToFile is on, creating the folder; returns the file name used. An empty folder means the program
+    // folder; a fileName with a path separator throws ECorvixException. OnLog/OnLogContent receive (suffix, id,
+    // file name[, content]) whether or not the file was written.
     QString Log(const QString& content, const QString& suffix, const QString& id, const QString& fileName,
                 const QString& folder);
-    // A file name without folder, unique per call even for the same suffix in the same millisecond.
+    // A file name without folder, unique per call even for the same suffix in the same millisecond:
+    // "yyyyMMdd-HHmmss-zzz-<sequence>[-<id>][-<suffix>].xml", id and suffix reduced to letters, digits, '.', '_', '-'.
     [[nodiscard]] QString GetLogFileName(const QString& suffix, const QString& id);
 
     // namespaces: declarations such as "xmlns:nfe=\"http://www.portalfiscal.inf.br/nfe\"" (several separated by
@@ -39,14 +42,17 @@ public:
                                bool textContent);
     bool XPathSelectNodes(const QString& xml, const QString& xpath, QStringList& values, const QString& namespaces,
                           bool textContent);
+    // The namespace URI of the document element ("" when it has none). Malformed XML throws ECorvixException.
     [[nodiscard]] QString GetNodeNamespaceURI(const QString& xml);
     [[nodiscard]] QString GetXMLNamespace(const QString& xml);
     // Text of the index-th (0-based) element of that name, inside the first parent element of that name when one is
-    // given; empty when absent.
+    // given; empty when absent. Names are compared without namespace. Malformed XML throws ECorvixException.
     [[nodiscard]] QString GetValueTag(const QString& element, const QString& xml, const QString& parent, int index);
     // Throws ECorvixException with the validator's first reason when the XML does not satisfy the schema.
     bool ValidateSchema(const QString& xml, const QString& namespaceUri, const QString& xsdFile);
-    // Every validation error, in order; empty when the XML is valid. Throws when the schema itself cannot be read.
+    // Every validation error, in order; empty when the XML is valid (malformed XML gives one "XML inválido: ..."
+    // entry). Throws when the schema itself cannot be read. Compiled schemas are cached per file while it is
+    // unchanged; imports are read from local files only.
     [[nodiscard]] QStringList ValidateSchemaErrors(const QString& xml, const QString& xsdFile);
     [[nodiscard]] bool IsValidXml(const QString& xml);
 
@@ -67,16 +73,18 @@ public:
 
     [[nodiscard]] QString ExpandPath(const QString& path);
     [[nodiscard]] QString GetActualDir();
-    // 0 documents, 1 machine-wide application data, 2 user application data, 3 programs, 4 shared documents, 5
+    // 0 documents, 1 machine-wide data writable by every user (/var/tmp), 2 user application data, 3 programs, 4 shared documents, 5
     // temporary folder; "" for any other index.
     [[nodiscard]] QString GetSpecialDirectories(int index);
 
-    // UTF-8 (or the BOM's encoding); throws ECorvixException when the file cannot be read.
+    // UTF-8 (or the BOM's encoding; Windows-1252 when the bytes are not UTF-8); throws ECorvixException when the
+    // file cannot be read.
     [[nodiscard]] QString LoadFromFile(const QString& fileName);
     void SaveToFileUtf8(const QString& text, const QString& fileName);
-    // Appends the text and a line end; throws ECorvixException on failure.
+    // Appends the text (UTF-8) and CR LF under a process-wide lock; throws ECorvixException on failure.
     void AppendToFile(const QString& text, const QString& fileName);
 
+    // Perl-compatible expression (look-behind included); an invalid pattern throws ECorvixException.
     [[nodiscard]] bool RegexIsMatchInsensitive(const QString& pattern, const QString& text);
 };
 

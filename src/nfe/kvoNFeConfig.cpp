@@ -155,7 +155,8 @@ void TkvoCustomNFe::LerSecaoMail(const platform::IniFile& ini)
     mail.SetConteudoHtml(ini.readBool(s, QStringLiteral("ConteudoHtml"), false));
     mail.SetUseSecureBlackBox(ini.readBool(s, QStringLiteral("UseSecureBlackBox"), false));
     mail.SetQtdeTentativas(ini.readInteger(s, QStringLiteral("QtdeTentativas"), 3));
-    mail.SetUseTLS(StrToUseTLS(ini.readString(s, QStringLiteral("UseTLS"), QStringLiteral("UseRequireTLS")), QString()));
+    mail.SetUseTLS(
+        StrToUseTLS(ini.readString(s, QStringLiteral("UseTLS"), QStringLiteral("UseRequireTLS")), QString()));
     mail.SetProvedorOAuth(texto("ProvedorOAuth"));
     mail.SetRefreshToken(ReadWideString(ini, s, QStringLiteral("RefreshToken"), QString()));
     mail.SetAccessToken(ReadWideString(ini, s, QStringLiteral("AccessToken"), QString()));
@@ -217,7 +218,8 @@ void TkvoNFe::CarregarConfiguracoes()
     const platform::IniFile& ini = ConfigINI();
     const QString s = SectionINI();
     SetMaxSizeLoteEnvio(ini.readInteger(s, QStringLiteral("MaxSizeLoteEnvio"), 500));
-    SetDiretorioXmlDestinatario(ini.readString(s, QStringLiteral("DiretorioXmlDestinatario"), DiretorioXmlDestinatario()));
+    SetDiretorioXmlDestinatario(
+        ini.readString(s, QStringLiteral("DiretorioXmlDestinatario"), DiretorioXmlDestinatario()));
     SetDiretorioDownloads(ini.readString(s, QStringLiteral("DiretorioDownloads"), DiretorioDownloads()));
 }
 

@@ -32,9 +32,13 @@ const std::array<Entry, 13>& dispatchTable()
         {"evento_envio.xml", &TkvoNFeTemplateVersaoUF::getEventoEnvio_Xml},
         {"evento_enviocancelar.xml", &TkvoNFeTemplateVersaoUF::getEventoEnvio_Xml},
         {"evento_manifestacaodestinatariocnpj.xml",
-         [](const TkvoNFeTemplateVersaoUF& t) { return t.getEventoManifestacaoDestinatario_Xml(QStringLiteral("CNPJ")); }},
+         [](const TkvoNFeTemplateVersaoUF& t) {
+             return t.getEventoManifestacaoDestinatario_Xml(QStringLiteral("CNPJ"));
+         }},
         {"evento_manifestacaodestinatariocpf.xml",
-         [](const TkvoNFeTemplateVersaoUF& t) { return t.getEventoManifestacaoDestinatario_Xml(QStringLiteral("CPF")); }},
+         [](const TkvoNFeTemplateVersaoUF& t) {
+             return t.getEventoManifestacaoDestinatario_Xml(QStringLiteral("CPF"));
+         }},
         {"manxmlevento_dest.xml", &TkvoNFeTemplateVersaoUF::getManXmlEventoDest_Xml},
         {"pedido_inutilizarnf.xml", &TkvoNFeTemplateVersaoUF::getPedidoInutilizarNf_Xml},
     }};

@@ -41,9 +41,8 @@ bool matchUpper(const QString& value, const std::array<const char*, N>& names, E
 
 QString VersaoManualToStr(TVersaoManual aVersao)
 {
-    const int index = static_cast<int>(aVersao);
-    return index >= 0 && index < static_cast<int>(kVersaoTexts.size()) ? kVersaoTexts.at(static_cast<std::size_t>(index))
-                                                                        : QString();
+    const auto index = static_cast<std::size_t>(aVersao);
+    return index < kVersaoTexts.size() ? kVersaoTexts.at(index) : QString();
 }
 
 TVersaoManual StrToVersaoManual(const QString& aVersao, const QString& aPathLog)

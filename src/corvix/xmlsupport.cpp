@@ -1,0 +1,74 @@
+#include "corvix/xmlsupport.h"
+
+#include "corvix/corvixerror.h"
+
+#include <libxml/parser.h>
+
+namespace corvix::xml {
+
+namespace {
+
+handles::XmlDoc parseWith(const QByteArray& bytes, const char* encoding, QString* reason)
+{
+    errors::XmlErrorCollector collector;
+    if (bytes.isEmpty()) {
+        if (reason)
+            *reason = QStringLiteral("texto vazio");
+        return {};
+    }
+    handles::XmlDoc doc(xmlReadMemory(bytes.constData(), int(bytes.size()), "noname.xml", encoding, kSafeParseOptions));
+    if (!doc || !xmlDocGetRootElement(doc.get())) {
+        if (reason)
+            *reason = collector.first(QStringLiteral("documento sem elemento raiz"));
+        return {};
+    }
+    return doc;
+}
+
+} // namespace
+
+handles::XmlDoc parse(const QByteArray& utf8, QString* reason)
+{
+    // The text is handed over as UTF-8, so the encoding is forced whatever the declaration says.
+    return parseWith(utf8, "UTF-8", reason);
+}
+
+handles::XmlDoc parseReceived(const QByteArray& bytes, QString* reason)
+{
+    return parseWith(bytes, nullptr, reason);
+}
+
+handles::XmlDoc parseOrRaise(const QString& text)
+{
+    QString reason;
+    handles::XmlDoc doc = parse(text.toUtf8(), &reason);
+    if (!doc)
+        errors::raise(QStringLiteral("XML inválido: %1").arg(reason));
+    return doc;
+}
+
+QString nodeText(xmlNode* node)
+{
+    handles::XmlString content(xmlNodeGetContent(node));
+    return fromXmlChar(content.get());
+}
+
+QString nodeXml(xmlNode* node)
+{
+    if (node->type != XML_ELEMENT_NODE)
+        return nodeText(node);
+    // A copy in a document of its own: libxml2 declares on the copy every namespace that the node and its
+    // descendants use but that was declared further up in the original.
+    handles::XmlDoc holder(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
+    xmlNode* copy = xmlDocCopyNode(node, holder.get(), 1);
+    if (!copy)
+        errors::raise(QStringLiteral("Não foi possível copiar o nó XML."));
+    xmlDocSetRootElement(holder.get(), copy);
+    handles::XmlBuffer buffer(xmlBufferCreate());
+    if (xmlNodeDump(buffer.get(), holder.get(), copy, 0, 0) < 0)
+        errors::raise(QStringLiteral("Não foi possível gravar o nó XML."));
+    return QString::fromUtf8(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
+                             qsizetype(xmlBufferLength(buffer.get())));
+}
+
+} // namespace corvix::xml

@@ -1,0 +1,158 @@
+// The DF-e distribution request to the national CT-e service, and the unpacking of the documents it returns.
+#include "cte/kvoCTe.h"
+#include "cte/kvoCTeException.h"
+#include "platform/text.h"
+
+#include <array>
+
+namespace cte {
+
+namespace {
+
+const QString kServiceNamespace = QStringLiteral("http://www.portalfiscal.inf.br/cte/wsdl/CTeDistribuicaoDFe");
+const QString kSoapAction = kServiceNamespace + QStringLiteral("/cteDistDFeInteresse");
+
+QString messageOf(const std::exception& e)
+{
+    if (const auto* known = dynamic_cast<const platform::Exception*>(&e))
+        return known->message();
+    return QString::fromUtf8(e.what());
+}
+
+// Values from the ERP go into the request as text content: markup characters cannot add elements to it. Digits,
+// the only thing a real value holds, pass unchanged.
+QString escaped(const QString& value)
+{
+    QString result = value;
+    result.replace(u'&', QStringLiteral("&amp;"));
+    result.replace(u'<', QStringLiteral("&lt;"));
+    result.replace(u'>', QStringLiteral("&gt;"));
+    result.replace(u'"', QStringLiteral("&quot;"));
+    return result;
+}
+
+struct Probe {
+    const char16_t* pai;
+    const char16_t* filho;
+    const char16_t* tag;
+};
+
+// The answer shapes of the CT-e services, tried in this order.
+constexpr std::array<Probe, 11> kProbes{{
+    {u"cteRetRecepcaoResult", u"retConsReciCTe", nullptr},
+    {u"cteInutilizacaoCTResult", u"retInutCTe", nullptr},
+    {u"cteRecepcaoLoteResult", u"retEnviCte", nullptr},
+    {u"cteStatusServicoCTResult", u"retConsStatServCte", nullptr},
+    {u"cteStatusServicoCTResult", u"retConsStatServCTe", nullptr},
+    {u"cteConsultaCTResult", u"retConsSitCTe", nullptr},
+    {u"cteDistDFeInteresse", u"distDFeInt", nullptr},
+    {u"cteRecepcaoResult", u"retCTe", nullptr},
+    {u"cteRecepcaoSincResult", u"retCTe", nullptr},
+    {u"cteDistDFeInteresseResponse", u"cteDistDFeInteresseResult", u"retDistDFeInt"},
+    {u"cteRecepcaoResult", u"retCTeSimp", nullptr},
+}};
+
+QString localNameStep(const QString& name)
+{
+    return QStringLiteral("/*[local-name()=\"") + name + QStringLiteral("\"]");
+}
+
+} // namespace
+
+void TkvoCTe::CheckCertificate()
+{
+    try {
+        GetGov().CheckCertificate();
+    } catch (const std::exception& e) {
+        throw EkvoCTeChecaCertificadoException(messageOf(e), GetDiretorioLogErro());
+    }
+}
+
+QString TkvoCTe::ConsultarDistribuicaoDFe(const QString& aCodigoUF, const QString& aCNPJCPF, QString aNSU,
+                                          TNSUKind aTipoNSU)
+{
+    CheckCertificate();
+
+    QString ultNSU;
+    if (aTipoNSU == TNSUKind::nkUltimo) {
+        ultNSU = aNSU;
+        aNSU.clear();
+    }
+    QString cnpj;
+    QString cpf;
+    if (aCNPJCPF.size() == 14)
+        cnpj = aCNPJCPF;
+    else if (aCNPJCPF.size() == 11)
+        cpf = aCNPJCPF;
+
+    QString request = platform::delphiFormat(
+        TkvoCTeXmlUtils::LimparXML(LoadTemplate(QStringLiteral("consultadfe.xml"))),
+        {GetTipoAmbiente(), escaped(aCodigoUF), escaped(cnpj), escaped(cpf), escaped(ultNSU), escaped(aNSU)});
+    if (cpf.isEmpty())
+        request.remove(QStringLiteral("<CPF></CPF>"));
+    if (cnpj.isEmpty())
+        request.remove(QStringLiteral("<CNPJ></CNPJ>"));
+    if (ultNSU.isEmpty())
+        request.remove(QStringLiteral("<distNSU><ultNSU></ultNSU></distNSU>"));
+    if (aNSU.isEmpty())
+        request.remove(QStringLiteral("<consNSU><NSU></NSU></consNSU>"));
+
+    ValidarXMLCTe(request, QStringLiteral("CONSULTADFE"), false);
+
+    try {
+        const QString envelope =
+            platform::delphiFormat(LoadTemplate(QStringLiteral("consultadfe_soap.xml")), {request});
+        GetGov().SignerSettings().setXmlElement(QStringLiteral("distDFeInt"));
+        // SOAP 1.1 with text/xml; charset="utf-8" (the library tells the version from the envelope).
+        GetGov().HttpSettings().setContentTypeUTF8(true);
+        // The distribution request is not signed: distDFeInt carries no Id and its schema has no place for a
+        // signature, so there is nothing for the signer to sign and the envelope goes out as built.
+        Log(envelope, QStringLiteral("envi-dfe"), aCNPJCPF);
+        QString result = GetGov().PostSOAP(GetWSAddress(QStringLiteral("CTeDistribuicaoDFe")), envelope, kSoapAction,
+                                           QStringLiteral("cteDistDFeInteresseResult"), kSoapAction);
+        result = Cte_DesenveloparSOAP(result);
+        Log(result, QStringLiteral("ret-dfe"), aCNPJCPF, GetLogFileName(QStringLiteral("ret-dfe"), aCNPJCPF));
+        return result;
+    } catch (const std::exception& e) {
+        throw EkvoCTeException(messageOf(e), GetDiretorioLogErro());
+    }
+}
+
+QString TkvoCTe::Cte_DesenveloparSOAP(const QString& aXML)
+{
+    corvix::TkvoGovUtils& utils = GetGovUtils();
+    try {
+        const QString declaration = QStringLiteral("xmlns:soap=\"") + utils.GetXMLNamespace(aXML) + u'"';
+        for (const Probe& probe : kProbes) {
+            QString xpath = QStringLiteral("//*[local-name()=\"Envelope\"]") + localNameStep(QStringLiteral("Body")) +
+                            localNameStep(QString::fromUtf16(probe.pai)) +
+                            localNameStep(QString::fromUtf16(probe.filho));
+            if (probe.tag)
+                xpath += localNameStep(QString::fromUtf16(probe.tag));
+            QString value;
+            if (utils.XPathSelectSingleNode(aXML, xpath, value, declaration, false))
+                return value;
+        }
+    } catch (const std::exception& e) {
+        throw platform::Exception(platform::delphiFormat(
+            QStringLiteral("Não foi possível desenvelopar o XML. Erro: %s  XML: %s"), {messageOf(e), aXML}));
+    }
+    return aXML;
+}
+
+QString TkvoCTe::DescompactarXMLZip(const QString& aXML)
+{
+    try {
+        const QString xml = GetGovUtils().DecompressBase64Gz(platform::delphiTrim(aXML), true, QString());
+        if (xml.isEmpty()) {
+            throw EkvoCteDescompactarXMLException(
+                QStringLiteral("Verifique se o conteúdo informado é um xml compactado válido"), GetDiretorioLogErro());
+        }
+        return xml;
+    } catch (const std::exception& e) {
+        throw EkvoCteDescompactarXMLException(QStringLiteral("Ocorreu um erro ao descompactar o XML: ") + messageOf(e),
+                                              GetDiretorioLogErro());
+    }
+}
+
+} // namespace cte

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "platform/exception.h"
+
+#include <QString>
+
+namespace cte {
+
+// Root of the CT-e component's failures. It writes no log line itself; it is the common type of the family.
+class EkvoCTeBaseException : public platform::Exception {
+public:
+    using platform::Exception::Exception;
+    [[nodiscard]] QString className() const override { return QStringLiteral("EkvoCTeBaseException"); }
+};
+
+// Building one appends a line to its branch's log file ("cte_exception.log", or "cteeventos_exception.log" for the
+// events branch) in the folder the raising code gives (the program folder when it gives none), so a failure leaves a
+// trace even when a caller swallows it. The line names the most-derived class: each class hands its name down
+// through the protected constructor, because a virtual call from the root's constructor would only see the root.
+// Copies and rethrows write nothing. A line that cannot be written is lost; the exception is raised all the same.
+class EkvoCTeException : public EkvoCTeBaseException {
+public:
+    EkvoCTeException(const QString& msg, const QString& aPathLog)
+        : EkvoCTeException(msg, aPathLog, ClassTag{u"EkvoCTeException"}, QStringLiteral("cte_exception.log"))
+    {
+    }
+
+    [[nodiscard]] QString className() const override { return m_className; }
+    [[nodiscard]] const QString& logFileName() const { return FNomeLog; }
+
+protected:
+    struct ClassTag {
+        const char16_t* name;
+    };
+
+    EkvoCTeException(const QString& msg, const QString& aPathLog, ClassTag tag)
+        : EkvoCTeException(msg, aPathLog, tag, QStringLiteral("cte_exception.log"))
+    {
+    }
+    EkvoCTeException(const QString& msg, const QString& aPathLog, ClassTag tag, QString logFileName);
+
+private:
+    QString FNomeLog;
+    QString m_className;
+};
+
+// The events operations' branch: "cteeventos_exception.log".
+class EkvoCTeEventosException : public EkvoCTeException {
+public:
+    EkvoCTeEventosException(const QString& msg, const QString& aPathLog)
+        : EkvoCTeEventosException(msg, aPathLog, ClassTag{u"EkvoCTeEventosException"})
+    {
+    }
+
+protected:
+    EkvoCTeEventosException(const QString& msg, const QString& aPathLog, ClassTag tag)
+        : EkvoCTeException(msg, aPathLog, tag, QStringLiteral("cteeventos_exception.log"))
+    {
+    }
+};
+
+#define KVO_CTE_EXCEPTION(Name, Parent)                                                                                \
+    class Name : public Parent {                                                                                       \
+    public:                                                                                                            \
+        Name(const QString& msg, const QString& aPathLog)                                                              \
+            : Parent(msg, aPathLog, ClassTag{u## #Name})                                                               \
+        {                                                                                                              \
+        }                                                                                                              \
+                                                                                                                       \
+    protected:                                                                                                         \
+        Name(const QString& msg, const QString& aPathLog, ClassTag tag)                                                \
+            : Parent(msg, aPathLog, tag)                                                                               \
+        {                                                                                                              \
+        }                                                                                                              \
+    };
+
+// Raised by the component.
+KVO_CTE_EXCEPTION(EkvoCTeAddressException, EkvoCTeException)
+KVO_CTE_EXCEPTION(EkvoCTeCheckParams, EkvoCTeException)
+KVO_CTE_EXCEPTION(EkvoCTeVersaoManualException, EkvoCTeException)
+KVO_CTE_EXCEPTION(EkvoCTeFileNotFoundException, EkvoCTeException)
+KVO_CTE_EXCEPTION(EkvoCTeSchemaValidationException, EkvoCTeException)
+KVO_CTE_EXCEPTION(EkvoCTeModoOperacaoException, EkvoCTeException)
+KVO_CTE_EXCEPTION(EkvoCTeDirNotFoundException, EkvoCTeException)
+KVO_CTE_EXCEPTION(EkvoCTeConfigINIException, EkvoCTeException)
+KVO_CTE_EXCEPTION(EkvoCTeTemplateNotFoundException, EkvoCTeException)
+KVO_CTE_EXCEPTION(EkvoCTeCertStoreException, EkvoCTeException)
+KVO_CTE_EXCEPTION(EkvoCTeLogException, EkvoCTeException)
+KVO_CTE_EXCEPTION(EkvoCTeSchemaNotFoundException, EkvoCTeException)
+KVO_CTE_EXCEPTION(EkvoCteDescompactarXMLException, EkvoCTeException)
+KVO_CTE_EXCEPTION(EkvoCTeChecaCertificadoException, EkvoCTeEventosException)
+
+// Declared for the component pack's other operations; nothing in this program raises them.
+KVO_CTE_EXCEPTION(EkvoCTeMaxSizeException, EkvoCTeException)
+KVO_CTE_EXCEPTION(EkvoChaveCTeException, EkvoCTeException)
+KVO_CTE_EXCEPTION(EkvoCTeXmlTomadorServico, EkvoCTeException)
+KVO_CTE_EXCEPTION(EkvoCTeEnvioEmail, EkvoCTeException)
+KVO_CTE_EXCEPTION(EkvoCTeDataSetError, EkvoCTeException)
+KVO_CTE_EXCEPTION(EkvoCTeDataSetNaoEncontradoException, EkvoCTeException)
+KVO_CTE_EXCEPTION(EkvoCTeDataSetXMLConvertException, EkvoCTeException)
+KVO_CTE_EXCEPTION(EkvoCTeNotaCanceladaDestinatario, EkvoCTeException)
+KVO_CTE_EXCEPTION(EkvoCTeLoadLogCancelamento, EkvoCTeException)
+KVO_CTE_EXCEPTION(EkvoCTeDuplicidadeCTeLote, EkvoCTeException)
+KVO_CTE_EXCEPTION(EkvoCTeSignatureException, EkvoCTeException)
+KVO_CTE_EXCEPTION(EkvoCteObterNotaIDException, EkvoCTeException)
+KVO_CTE_EXCEPTION(EkvoCTeDeprecatedException, EkvoCTeException)
+KVO_CTE_EXCEPTION(EkvoCTeAutoUpdaterException, EkvoCTeException)
+KVO_CTE_EXCEPTION(EkvoEventoFileNotFoundException, EkvoCTeEventosException)
+KVO_CTE_EXCEPTION(EkvoCTeEventosCNPJCPFInvalidException, EkvoCTeEventosException)
+KVO_CTE_EXCEPTION(EkvoCTeEventosTpEmisInvalidException, EkvoCTeEventosException)
+KVO_CTE_EXCEPTION(EkvoCTeEventosLoteEPECException, EkvoCTeEventosException)
+KVO_CTE_EXCEPTION(EkvoCTeAssinarEventoException, EkvoCTeEventosException)
+KVO_CTE_EXCEPTION(EkvoCTeCCeException, EkvoCTeEventosException)
+KVO_CTE_EXCEPTION(EkvoCTeXMLInvalidoException, EkvoCTeEventosException)
+
+#undef KVO_CTE_EXCEPTION
+
+} // namespace cte

@@ -1,0 +1,283 @@
+// What the component hands to the signing/transport library, the server lists and the request/response logs.
+#include "cte/kvoCTeException.h"
+#include "cte/kvoCTeTemplates.h"
+#include "cte/kvoCustomCTe.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+namespace cte {
+
+namespace {
+
+// A file name built from an outside value (the ERP's CNPJ) must stay a plain name inside the log folder: anything
+// but letters, digits and '-' becomes '_'. Real CNPJ/CPF digits pass unchanged.
+QString safeFileId(const QString& id)
+{
+    QString result = id;
+    for (QChar& c : result) {
+        const char16_t u = c.unicode();
+        const bool plain =
+            (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || u == u'-';
+        if (!plain)
+            c = u'_';
+    }
+    return result;
+}
+
+// UTF-8 with a byte-order mark, every line ending with CR LF.
+QByteArray logFileBytes(const QString& content)
+{
+    QByteArray bytes("\xEF\xBB\xBF");
+    for (const QString& line : splitTextLines(content))
+        bytes += line.toUtf8() + "\r\n";
+    return bytes;
+}
+
+} // namespace
+
+corvix::TkvoCorvix& TkvoCustomCTe::GetGov()
+{
+    if (!FGov) {
+        FGov = std::make_unique<corvix::TkvoCorvix>();
+        FGov->SignerSettings().setAllowedTransformations(corvix::atBoth);
+        FGov->OnCheckCertificate = [this](const QString& name) { DoOnCheckCertificate(name); };
+    }
+    ConfigurarEmailSettings();
+    ConfigurarSettingsGov();
+    return *FGov;
+}
+
+void TkvoCustomCTe::ConfigurarEmailSettings()
+{
+    const TkvoEmailSettings& mail = GetEmailSettings();
+    corvix::IEmailSettings& e = FGov->EmailSettings();
+    e.setSubject(mail.Assunto);
+    e.setAuthentication(mail.Autenticacao);
+    e.setCC(mail.CC);
+    e.setBCC(mail.CCo);
+    e.setSenderEmail(mail.EmailRemetente);
+    e.setMessage(mail.Mensagem);
+    e.setPort(mail.Porta);
+    e.setPassword(mail.Senha);
+    e.setServer(mail.ServidorSmtp);
+    e.setTimeout(mail.TimeOut);
+    e.setLogin(mail.Usuario);
+    e.setisContentHTML(mail.ConteudoHtml);
+    e.setUseSecureBlackBox(mail.UseSecureBlackBox);
+    e.setUseTLS(static_cast<int>(mail.UseTLS));
+    e.setQtdeTentativasEmail(mail.QtdeTentativas);
+    e.setProvedorOAuth(mail.ProvedorOAuth);
+    e.setRefreshToken(mail.RefreshToken);
+    e.setAccessToken(mail.AccessToken);
+    e.setExpireIn(mail.ExpireIn);
+    e.setUseOAuth2(mail.UseOAuth2);
+    e.setClientId(mail.ClientId);
+    e.setClientSecret(mail.ClientSecret);
+    e.setTenantId(mail.TenantId);
+}
+
+void TkvoCustomCTe::ConfigurarSettingsGov()
+{
+    corvix::ISignerSettings& signer = FGov->SignerSettings();
+    corvix::IHttpSettings& http = FGov->HttpSettings();
+    http.setPincode(fPinCode);
+    signer.setPincode(fPinCode);
+    http.setProxy(fProxy);
+    http.setSecuredConnection(fConexaoSegura);
+    http.setTimeout(fTimeOut);
+    http.setProxyPassword(fSenha);
+    http.setProxyUser(fUsuario);
+    signer.setCertificateName(FSignerSettingsCertificateName);
+    http.setCertificateName(FHttpSettingsCertificateName);
+    signer.setAllowedElementsFile(FAllowedElementsFile);
+    http.setIgnoreInvalidCertificates(FIgnoreInvalidCertificates);
+    // The server's chain is checked against the system store plus this file.
+    http.setCaBundle(TkvoCTEUtils::ExpandPath(FArquivoCadeiaCertificados));
+    signer.setCertificateType(static_cast<int>(FTipoCertificado));
+    http.setCertificateType(static_cast<int>(FTipoCertificado));
+    if (!FCaminhoCertificado.isEmpty()) {
+        http.setCertificatePath(FCaminhoCertificado);
+        signer.setCertificatePath(FCaminhoCertificado);
+    }
+    if (!FSenhaCertificado.isEmpty()) {
+        http.setCertificatePassword(FSenhaCertificado);
+        signer.setCertificatePassword(FSenhaCertificado);
+    }
+    FGov->setDiagnosticMode(false);
+    if (platform::delphiTrim(FHttpLibs).isEmpty())
+        FHttpLibs = QStringLiteral("wininet,sbb");
+    (void)FGov->Configure(QStringLiteral("HttpLibs"), FHttpLibs);
+}
+
+corvix::TkvoGovUtils& TkvoCustomCTe::GetGovUtils()
+{
+    if (!FUtils)
+        FUtils = std::make_unique<corvix::TkvoGovUtils>();
+    FUtils->OnLogContent = [this](const QString& aNome, const QString& aID, const QString& aFileName,
+                                  const QString& aContent) { DoOnLogContent(aNome, aID, aFileName, aContent); };
+    FUtils->SaveLogToFile = FSalvarLogsEmDisco;
+    return *FUtils;
+}
+
+void TkvoCustomCTe::SetNomeCert(const QString& aText)
+{
+    FSignerSettingsCertificateName = aText;
+    FHttpSettingsCertificateName = aText;
+    if (!aText.isEmpty())
+        CheckCertificate();
+}
+
+void TkvoCustomCTe::CheckCertificate()
+{
+    try {
+        GetGov().CheckCertificate();
+    } catch (const std::exception& e) {
+        const auto* known = dynamic_cast<const platform::Exception*>(&e);
+        throw EkvoCTeCertStoreException(known ? known->message() : QString::fromUtf8(e.what()), GetDiretorioLogErro());
+    }
+}
+
+void TkvoCustomCTe::DoOnCheckCertificate(const QString& CertificateName)
+{
+    if (fOnCheckCertificate) {
+        QString name = CertificateName;
+        fOnCheckCertificate(name);
+    }
+}
+
+void TkvoCustomCTe::DoOnLog(const QString& aNome, const QString& aID, const QString& aFileName)
+{
+    if (OnLog)
+        OnLog(aNome, aID, aFileName);
+}
+
+void TkvoCustomCTe::DoOnLogContent(const QString& aNome, const QString& aID, const QString& aFileName,
+                                   const QString& aContent)
+{
+    if (FOnLogContent)
+        FOnLogContent(aNome, aID, aFileName, aContent);
+}
+
+platform::IniFile& TkvoCustomCTe::GetServersIni()
+{
+    LoadServers();
+    return *fServersIni;
+}
+
+void TkvoCustomCTe::LoadServers()
+{
+    switch (fAmbiente) {
+    case TAmbienteKind::akProducao:
+        LoadIniFile(GetArquivoServidoresProd());
+        break;
+    case TAmbienteKind::akHomologacao:
+        LoadIniFile(GetArquivoServidoresHom());
+        break;
+    }
+}
+
+void TkvoCustomCTe::LoadIniFile(const QString& aFile)
+{
+    const QString file = platform::toSlashes(aFile);
+    const qsizetype cut = file.lastIndexOf(u'/') + 1;
+    QString folder = TkvoCTEUtils::ExpandPath(file.left(cut));
+    if (!folder.isEmpty())
+        FixSlash(folder);
+    const QString path = folder + file.mid(cut);
+    if (!platform::fileExists(path)) {
+        throw EkvoCTeFileNotFoundException(
+            platform::delphiFormat(QStringLiteral("O arquivo de servidores informado não existe: %s"), {path}),
+            GetDiretorioLogErro());
+    }
+    if (!fServersIni || fServersIni->fileName() != path)
+        fServersIni = std::make_unique<platform::IniFile>(path);
+}
+
+QString TkvoCustomCTe::GetWSAddress(const QString& aWSName)
+{
+    QString section;
+    switch (FModoOperacao) {
+    case TModoOperacao::moNormal:
+    case TModoOperacao::moEPEC:
+        section = fLocal;
+        break;
+    case TModoOperacao::moSVCRS:
+        section = QStringLiteral("SVCRS");
+        break;
+    case TModoOperacao::moSVCSP:
+        section = QStringLiteral("SVCSP");
+        break;
+    case TModoOperacao::moFSDA:
+    case TModoOperacao::moNFF:
+        break;
+    }
+    QString address;
+    if (!section.isEmpty())
+        address = GetServersIni().readString(section, aWSName, QString());
+    if (address.isEmpty()) {
+        const QString fileName = GetServersIni().fileName();
+        throw EkvoCTeAddressException(
+            platform::delphiFormat(QStringLiteral("Servidor para %s não definido no arquivo: %s"), {aWSName, fileName}),
+            GetDiretorioLogErro());
+    }
+    return address;
+}
+
+void TkvoCustomCTe::Log(const QString& aConteudo, const QString& aNome, const QString& aID, const QString& aLogFileName)
+{
+    const QString name = aLogFileName.isEmpty() ? GetGovUtils().GetLogFileName(aNome, safeFileId(aID)) : aLogFileName;
+    QString folder;
+    if (GetSalvarLogsEmDisco()) {
+        folder = TkvoCTEUtils::ExpandPath(GetDiretorioLog());
+        if (!folder.isEmpty() && !TkvoCTEUtils::kvoDirectoryExists(folder))
+            QDir().mkpath(folder);
+        if (folder.isEmpty() || !TkvoCTEUtils::kvoDirectoryExists(folder)) {
+            throw EkvoCTeLogException(
+                platform::delphiFormat(QStringLiteral("Diretório de log não pode ser criado ou está vazio: %s"),
+                                       {folder}),
+                GetDiretorioLogErro());
+        }
+        FixSlash(folder);
+        QSaveFile file(folder + name);
+        const QByteArray bytes = logFileBytes(aConteudo);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+            throw platform::Exception(QStringLiteral("Cannot create file \"%1\". %2")
+                                          .arg(QDir::toNativeSeparators(folder + name), file.errorString()));
+        }
+    }
+    const QString path = folder + name;
+    if (GetGovUtils().RegexIsMatchInsensitive(QStringLiteral("(?<!ret-)(?:env-lot|ped|envi)"), name))
+        FUltimoLogEnvio = path;
+    else
+        FUltimoLogRetorno = path;
+    DoOnLog(aNome, aID, path);
+    DoOnLogContent(aNome, aID, name, aConteudo);
+}
+
+QString TkvoCustomCTe::GetLogFileName(const QString& aNome, const QString& aID)
+{
+    return FormatLogFileName(QDateTime::currentDateTime(), aNome, safeFileId(aID));
+}
+
+QString TkvoCustomCTe::FormatLogFileName(const QDateTime& when, const QString& aNome, const QString& aID)
+{
+    const QString stamp = when.toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss-")) + QString::number(when.time().msec());
+    const QString id = aID.isEmpty() ? QString() : QStringLiteral("-") + aID;
+    return stamp + id + QStringLiteral("-") + aNome + QStringLiteral(".xml");
+}
+
+QString TkvoCustomCTe::LoadTemplate(const QString& aXMLFileName)
+{
+    const QString text = cte::LoadTemplate(aXMLFileName);
+    if (text.isEmpty()) {
+        throw EkvoCTeTemplateNotFoundException(
+            platform::delphiFormat(QStringLiteral("Arquivo de template não encontrado: %s"), {aXMLFileName}),
+            GetDiretorioLogErro());
+    }
+    return text;
+}
+
+} // namespace cte

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "db/connectionparams.h"
+#include "db/dialect.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+#include <QThread>
+
+#include <functional>
+
+namespace db {
+
+// One database session over Qt SQL, used on the thread that created it only (Qt SQL's rule). Each worker makes
+// its own from a clone of the scanned connection's parameters, so workers never share a session or a transaction.
+//
+// Statement failures are reported twice: once as the line "Erro no Oracle: " + message through the error hook, and
+// once as a DatabaseError thrown to the caller, so no failure passes unnoticed.
+class Connection {
+public:
+    // Receives the whole log line.
+    using ErrorHook = std::function<void(const QString& line)>;
+
+    explicit Connection(ConnectionParams params);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    [[nodiscard]] const ConnectionParams& params() const { return m_params; }
+    [[nodiscard]] ConnectionParams& params() { return m_params; }
+    // A copy of the parameters (with the after-connect set-up) for a connection of another thread.
+    [[nodiscard]] ConnectionParams cloneParams() const { return m_params; }
+    [[nodiscard]] const Dialect& dialect() const { return m_dialect; }
+    // The DATABASE parameter, as log lines name the connection.
+    [[nodiscard]] QString databaseName() const { return m_params.database(); }
+
+    // Opens the session (again, when it was lost) and runs the after-connect set-up; does nothing when connected.
+    // On failure the session is closed and a DatabaseError raised.
+    void connect();
+    void disconnect();
+    // Open and not known to be lost. Qt keeps reporting a dropped session as open; ping() finds out.
+    [[nodiscard]] bool connected() const;
+    // Asks the server for a trivial answer; false (and the session counted as lost) when none comes.
+    bool ping();
+
+    void startTransaction();
+    void commit();
+    void rollback();
+    [[nodiscard]] bool inTransaction() const { return m_inTransaction; }
+
+    // Named savepoints inside the transaction (RELEASE is a no-op on Oracle, which has none).
+    void savepoint(const QString& name);
+    void rollbackToSavepoint(const QString& name);
+    void releaseSavepoint(const QString& name);
+
+    void setErrorHook(ErrorHook hook) { m_errorHook = std::move(hook); }
+    [[nodiscard]] const ErrorHook& errorHook() const { return m_errorHook; }
+
+    // The Qt driver the parameters lead to: QPSQL for "PG"; for "Ora" QOCI where this Qt build has it, else QODBC.
+    [[nodiscard]] static QString qtDriverFor(const ConnectionParams& params);
+
+    // For Query: the session, after the thread check.
+    [[nodiscard]] QSqlDatabase session() const;
+    // For Query: logs a refused statement through the hook, checks whether the session is still there, raises.
+    [[noreturn]] void statementFailed(const QString& message);
+    // Runs a statement without parameters or result (session commands, savepoints); throws DatabaseError.
+    void execDirect(const QString& statement);
+
+private:
+    void open();
+    void checkThread() const;
+
+    ConnectionParams m_params;
+    Dialect m_dialect;
+    QString m_name;
+    QThread* m_thread;
+    bool m_lost = false;
+    bool m_inTransaction = false;
+    ErrorHook m_errorHook;
+};
+
+// The text of a Qt SQL error as the database gave it.
+[[nodiscard]] QString errorMessage(const QSqlError& error);
+
+} // namespace db

@@ -1,0 +1,265 @@
+#include "support/taxservice.h"
+
+#include "support/testpki.h"
+
+#include <QFile>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace taxservice {
+
+namespace {
+
+const QByteArray kSoap12 = "http://www.w3.org/2003/05/soap-envelope";
+const QByteArray kSoap11 = "http://schemas.xmlsoap.org/soap/envelope/";
+
+QByteArray envelope(const QByteArray& soapNs, const QByteArray& document, const QByteArray& resultElement,
+                    const QByteArray& serviceNamespace)
+{
+    QByteArray body = document;
+    if (!resultElement.isEmpty()) {
+        const QByteArray ns = serviceNamespace.isEmpty() ? QByteArray() : " xmlns=\"" + serviceNamespace + '"';
+        body = '<' + resultElement + ns + '>' + document + "</" + resultElement + '>';
+    }
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"" + soapNs +
+           "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
+           "<soap:Body>" +
+           body + "</soap:Body></soap:Envelope>";
+}
+
+QString commonNameOf(const SSL* ssl)
+{
+    if (!ssl)
+        return {};
+    X509* peer = SSL_get1_peer_certificate(ssl);
+    if (!peer)
+        return {};
+    char buffer[512] = {};
+    X509_NAME_get_text_by_NID(X509_get_subject_name(peer), NID_commonName, buffer, sizeof buffer);
+    X509_free(peer);
+    return QString::fromUtf8(buffer);
+}
+
+} // namespace
+
+Answer Answer::soap12(const QByteArray& document, const QByteArray& resultElement, const QByteArray& serviceNamespace)
+{
+    Answer a;
+    a.body = envelope(kSoap12, document, resultElement, serviceNamespace);
+    return a;
+}
+
+Answer Answer::soap11(const QByteArray& document, const QByteArray& resultElement, const QByteArray& serviceNamespace)
+{
+    Answer a;
+    a.contentType = "text/xml; charset=utf-8";
+    a.body = envelope(kSoap11, document, resultElement, serviceNamespace);
+    return a;
+}
+
+Answer Answer::fault12(const QByteArray& reason)
+{
+    Answer a;
+    a.status = 500;
+    a.body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"" + kSoap12 +
+             "\"><soap:Body><soap:Fault><soap:Code><soap:Value>soap:Receiver</soap:Value></soap:Code>"
+             "<soap:Reason><soap:Text xml:lang=\"en\">" +
+             reason + "</soap:Text></soap:Reason><soap:Detail/></soap:Fault></soap:Body></soap:Envelope>";
+    return a;
+}
+
+Answer Answer::fault11(const QByteArray& reason)
+{
+    Answer a;
+    a.status = 500;
+    a.contentType = "text/xml; charset=utf-8";
+    a.body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"" + kSoap11 +
+             "\"><soap:Body><soap:Fault><faultcode>soap:Server</faultcode><faultstring>" + reason +
+             "</faultstring><detail/></soap:Fault></soap:Body></soap:Envelope>";
+    return a;
+}
+
+Answer Answer::http(int httpStatus, const QByteArray& body)
+{
+    Answer a;
+    a.status = httpStatus;
+    a.contentType = "text/html; charset=utf-8";
+    a.body = body;
+    return a;
+}
+
+Answer Answer::garbage()
+{
+    Answer a;
+    a.contentType = "application/octet-stream";
+    a.body = QByteArray("\x1f\x8b<<<not xml at all & \xff\xfe", 24);
+    return a;
+}
+
+Answer Answer::delayed(int milliseconds) const
+{
+    Answer a = *this;
+    a.delayMs = milliseconds;
+    return a;
+}
+
+QString RecordedRequest::header(const QString& name) const
+{
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+struct TaxService::Impl {
+    std::unique_ptr<httplib::SSLServer> server;
+    std::thread thread;
+    int port = 0;
+
+    mutable std::mutex mutex;
+    std::condition_variable released;
+    bool stopping = false;
+    std::map<QString, Answer> answers;
+    std::function<bool(const RecordedRequest&, Answer&)> fallback;
+    QList<RecordedRequest> requests;
+
+    void handle(const httplib::Request& req, httplib::Response& res)
+    {
+        RecordedRequest record;
+        record.method = QString::fromStdString(req.method);
+        record.path = QString::fromStdString(req.path);
+        for (const auto& [key, value] : req.headers)
+            record.headers.append({QString::fromStdString(key), QString::fromStdString(value)});
+        record.body = QByteArray::fromStdString(req.body);
+        record.clientCommonName = commonNameOf(req.ssl);
+
+        Answer answer;
+        bool found = false;
+        std::function<bool(const RecordedRequest&, Answer&)> fallbackCopy;
+        {
+            const std::lock_guard lock(mutex);
+            requests.append(record);
+            const auto it = answers.find(record.path);
+            if (it != answers.end()) {
+                answer = it->second;
+                found = true;
+            }
+            fallbackCopy = fallback;
+        }
+        if (!found && fallbackCopy)
+            found = fallbackCopy(record, answer);
+        if (!found)
+            answer = Answer::http(404, "<html><body>404 - Not Found</body></html>");
+        if (answer.delayMs > 0) {
+            std::unique_lock lock(mutex);
+            released.wait_for(lock, std::chrono::milliseconds(answer.delayMs), [this] { return stopping; });
+        }
+        res.status = answer.status;
+        res.set_content(answer.body.toStdString(), answer.contentType.toStdString());
+    }
+};
+
+TaxService::TaxService() : TaxService(Options{}) {}
+
+TaxService::TaxService(const Options& options) : d(std::make_unique<Impl>())
+{
+    const testpki::Files* pki = nullptr;
+    if (options.certificatePem.isEmpty() || options.clientCaPem.isEmpty())
+        pki = &testpki::files();
+    const QByteArray cert =
+        QFile::encodeName(options.certificatePem.isEmpty() ? pki->serverCertPem : options.certificatePem);
+    const QByteArray key = QFile::encodeName(options.keyPem.isEmpty() ? pki->serverKeyPem : options.keyPem);
+    const QByteArray clientCa = QFile::encodeName(options.clientCaPem.isEmpty() ? pki->caCertPem : options.clientCaPem);
+    const bool require = options.requireClientCertificate;
+
+    d->server = std::make_unique<httplib::SSLServer>([=](SSL_CTX& ctx) {
+        SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
+        if (SSL_CTX_use_certificate_chain_file(&ctx, cert.constData()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(&ctx, key.constData(), SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_load_verify_locations(&ctx, clientCa.constData(), nullptr) != 1)
+            return false;
+        SSL_CTX_set_client_CA_list(&ctx, SSL_load_client_CA_file(clientCa.constData()));
+        SSL_CTX_set_verify(&ctx, require ? SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT : SSL_VERIFY_PEER,
+                           nullptr);
+        return true;
+    });
+    if (!d->server->is_valid())
+        throw std::runtime_error("tax service stand-in: TLS set-up failed");
+    const auto handler = [this](const httplib::Request& req, httplib::Response& res) { d->handle(req, res); };
+    d->server->Post(".*", handler);
+    d->server->Get(".*", handler);
+    if (options.port > 0)
+        d->port = d->server->bind_to_port("127.0.0.1", options.port) ? options.port : -1;
+    else
+        d->port = d->server->bind_to_any_port("127.0.0.1");
+    if (d->port <= 0)
+        throw std::runtime_error("tax service stand-in: cannot listen on 127.0.0.1");
+    // The socket already listens, so connections made before the loop starts wait in its queue.
+    d->thread = std::thread([this] { d->server->listen_after_bind(); });
+}
+
+TaxService::~TaxService()
+{
+    stop();
+    if (d->thread.joinable())
+        d->thread.join();
+}
+
+int TaxService::port() const
+{
+    return d->port;
+}
+
+QString TaxService::url(const QString& path) const
+{
+    return QStringLiteral("https://127.0.0.1:%1%2").arg(d->port).arg(path);
+}
+
+void TaxService::setAnswer(const QString& path, const Answer& answer)
+{
+    const std::lock_guard lock(d->mutex);
+    d->answers[path] = answer;
+}
+
+void TaxService::setFallback(std::function<bool(const RecordedRequest&, Answer&)> fallback)
+{
+    const std::lock_guard lock(d->mutex);
+    d->fallback = std::move(fallback);
+}
+
+QList<RecordedRequest> TaxService::requests() const
+{
+    const std::lock_guard lock(d->mutex);
+    return d->requests;
+}
+
+void TaxService::clearRequests()
+{
+    const std::lock_guard lock(d->mutex);
+    d->requests.clear();
+}
+
+void TaxService::wait()
+{
+    if (d->thread.joinable())
+        d->thread.join();
+}
+
+void TaxService::stop()
+{
+    {
+        const std::lock_guard lock(d->mutex);
+        d->stopping = true;
+    }
+    d->released.notify_all();
+    d->server->stop();
+}
+
+} // namespace taxservice
