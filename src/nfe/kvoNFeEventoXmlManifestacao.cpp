@@ -80,10 +80,10 @@ QString TkvoNFeEventoXmlManifestacaoDestinatario::AchaIdLogPedMan(const QString&
                                                                   const QString& aPathLog)
 {
     QString infEvento;
-    if (!FUtils->XPathSelectSingleNode(aLogPedMan, QStringLiteral("//tec:infEvento"), infEvento, tecNamespace(),
-                                       false))
+    if (!FUtils->XPathSelectSingleNode(aLogPedMan, QStringLiteral("//tec:infEvento"), infEvento, tecNamespace(), false))
         throw EkvoNFeEnviarManifestacaoDestinatario(
-            QStringLiteral("O Log de pedido de Manifestação não contém o evento %1.").arg(QStringLiteral("ID") + aIdNFe),
+            QStringLiteral("O Log de pedido de Manifestação não contém o evento %1.")
+                .arg(QStringLiteral("ID") + aIdNFe),
             aPathLog);
     const QString id = QStringLiteral("ID") + aIdNFe;
     return infEvento.contains(id, Qt::CaseInsensitive) ? id : QString();
@@ -109,11 +109,13 @@ QString TkvoNFeEventoXmlManifestacaoDestinatario::GerarXmlManifestacaoDestinatar
 {
     if (AchaIdLogPedMan(fIdNFe, fLogPedMan, aPathLog).isEmpty())
         throw EkvoNFeEnviarManifestacaoDestinatario(
-            QStringLiteral("O Log de pedido de Manifestação não contém o evento %1.").arg(QStringLiteral("ID") + fIdNFe),
+            QStringLiteral("O Log de pedido de Manifestação não contém o evento %1.")
+                .arg(QStringLiteral("ID") + fIdNFe),
             aPathLog);
     if (GetValueTag(QStringLiteral("chNFe"), fLogPedMan) != GetValueTag(QStringLiteral("chNFe"), fLogRetMan))
         throw EkvoNFeEnviarManifestacaoDestinatario(
-            QStringLiteral("A chave do Log de pedido de Manifestação difere da chave do Log de Retorno de Manifestação."),
+            QStringLiteral(
+                "A chave do Log de pedido de Manifestação difere da chave do Log de Retorno de Manifestação."),
             aPathLog);
     const QString status = GetStatus(fLogRetMan);
     if (status != QStringLiteral("135") && status != QStringLiteral("136"))

@@ -33,9 +33,8 @@ void TkvoNFeEventos::DoOnXmlManDestinatario(const QString& aFileName)
         fOnXmlManDestinatario(aFileName);
 }
 
-QString TkvoNFeEventos::ConsultarDistribuicaoDFe(const QString& aCodigoUF, const QString& aCNPJCPF,
-                                                 const QString& aNSU, TNSUKind aTipoNSU,
-                                                 const QString& aChaveConsultada)
+QString TkvoNFeEventos::ConsultarDistribuicaoDFe(const QString& aCodigoUF, const QString& aCNPJCPF, const QString& aNSU,
+                                                 TNSUKind aTipoNSU, const QString& aChaveConsultada)
 {
     // Argument checks: their failures reach the caller as they are, before anything is logged or sent.
     if (platform::delphiTrim(aCodigoUF).size() != 2)
@@ -47,8 +46,7 @@ QString TkvoNFeEventos::ConsultarDistribuicaoDFe(const QString& aCodigoUF, const
         if (aNSU.size() != 15)
             throw EkvoNFeDFeNSUInvalidaException(QStringLiteral("NSU deve conter 15 dígitos."), FDiretorioLogErro);
         if (!SomenteNumero(aNSU))
-            throw EkvoNFeDFeNSUInvalidaException(QStringLiteral("NSU deve conter somente números."),
-                                                 FDiretorioLogErro);
+            throw EkvoNFeDFeNSUInvalidaException(QStringLiteral("NSU deve conter somente números."), FDiretorioLogErro);
     }
     if (aCNPJCPF.size() != 11 && aCNPJCPF.size() != 14)
         throw EkvoNFeDFeCNPJInvalidoException(
@@ -112,8 +110,8 @@ void TkvoNFeEventos::SalvarDocumentoConsultado(const QString& aResposta, const Q
         pasta = platform::programFolder() + QString(pasta).remove(u':');
         QDir().mkpath(pasta);
     }
-    const QString conteudo = Utils().GetValueTag(QStringLiteral("docZip"), aResposta,
-                                                 QStringLiteral("loteDistDFeInt"), 0);
+    const QString conteudo =
+        Utils().GetValueTag(QStringLiteral("docZip"), aResposta, QStringLiteral("loteDistDFeInt"), 0);
     const QString documento = Utils().DecompressBase64Gz(conteudo, true, QString());
     const QString caminho = QDir(pasta).absolutePath() + u'/' + aChaveConsultada + QStringLiteral("-nfe.xml");
     Utils().SaveToFileUtf8(documento, caminho);

@@ -32,7 +32,9 @@ const QString& TkvoEventos::NamespaceNFe()
 }
 
 TkvoEventos::TkvoEventos(corvix::TkvoCorvix* aGov, corvix::TkvoGovUtils* aUtils, TkvoEmailSettings* aEmailSettings)
-    : FEmailSettings(aEmailSettings), FUtils(aUtils), FGov(aGov)
+    : FEmailSettings(aEmailSettings)
+    , FUtils(aUtils)
+    , FGov(aGov)
 {
     LoadLocal();
     FDiretorioLogErro.clear();

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "nfe/kvoNFeType.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
-
-#include "nfe/kvoNFeType.h"
 
 namespace corvix {
 class TkvoCorvix;
@@ -117,12 +117,11 @@ public:
     [[nodiscard]] virtual QString LimparXMLAssinado(const QString& aXmlSujo);
     [[nodiscard]] virtual QString RemoveEspacosAssinatura(const QString& aXmlAssinado);
     [[nodiscard]] QString EnviarEvento(const QString& aIdLote, const QString& aTemplateEnvio,
-                                       const QString& aCampoMapping, const QString& aLoteEvento,
-                                       const QString& aLogEnv, const QString& aLogRet);
+                                       const QString& aCampoMapping, const QString& aLoteEvento, const QString& aLogEnv,
+                                       const QString& aLogRet);
     [[nodiscard]] QString EnviarEvento(const QString& aIdLote, const QString& aTemplateEnvio,
-                                       const QString& aCampoMapping, const QString& aLoteEvento,
-                                       const QString& aLogEnv, const QString& aLogRet, QString& aCaminhoLogEnv,
-                                       QString& aCaminhoLogRet);
+                                       const QString& aCampoMapping, const QString& aLoteEvento, const QString& aLogEnv,
+                                       const QString& aLogRet, QString& aCaminhoLogEnv, QString& aCaminhoLogRet);
 
     // The UF list's code of a name ("91" for "AN"); empty when the name is not listed.
     [[nodiscard]] QString CodigoLocal(const QString& aUF) const;

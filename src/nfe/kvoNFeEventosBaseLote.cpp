@@ -1,9 +1,8 @@
 // Signing of events and posting of event lots.
-#include "nfe/kvoNFeEventosBase.h"
-
 #include "corvix/kvoCorvix.h"
 #include "corvix/kvoGovUtils.h"
 #include "nfe/kvoNFeEventoXmlManifestacao.h"
+#include "nfe/kvoNFeEventosBase.h"
 #include "nfe/kvoNFeEventosUtils.h"
 #include "nfe/kvoNFeException.h"
 #include "platform/text.h"
@@ -46,8 +45,8 @@ QString TkvoEventos::AssinarEvento(const QString& aXML)
 {
     CheckCertificate();
     if (aXML.isEmpty())
-        throw EkvoEventoCheckParams(
-            QStringLiteral("Não foi possível Assinar o evento, o arquivo informado está vazio"), FDiretorioLogErro);
+        throw EkvoEventoCheckParams(QStringLiteral("Não foi possível Assinar o evento, o arquivo informado está vazio"),
+                                    FDiretorioLogErro);
     if (!Utils().IsValidXml(aXML))
         throw EkvoEventoCheckParams(
             QStringLiteral("Não foi possível Assinar o evento, o arquivo ou seu conteúdo está inválido."), QString());

@@ -1,8 +1,7 @@
 // The recipient's manifestation: argument checks, the signed event, the lot post and the recipient's event file.
+#include "corvix/kvoGovUtils.h"
 #include "nfe/kvoNFeEventoXmlManifestacao.h"
 #include "nfe/kvoNFeEventos.h"
-
-#include "corvix/kvoGovUtils.h"
 #include "nfe/kvoNFeEventosUtils.h"
 #include "nfe/kvoNFeException.h"
 #include "nfe/kvoNFeUtils.h"
@@ -103,8 +102,7 @@ void TkvoNFeEventos::CheckParamsEventos(const QString& /*aOrgao*/, const QString
         throw EkvoNFeEventosFusoHorarioInvalidException(
             QStringLiteral("Fuso Horario do evento inválido, o valor deve ser no formato -HH:MM"), FDiretorioLogErro);
     if (!ValidaDataHoraEvento(aDHEvento))
-        throw EkvoNFeEventosDataHoraInvalidException(QStringLiteral("Data/Hora do evento inválida"),
-                                                     FDiretorioLogErro);
+        throw EkvoNFeEventosDataHoraInvalidException(QStringLiteral("Data/Hora do evento inválida"), FDiretorioLogErro);
     if (platform::delphiTrim(aChaveNFe).isEmpty())
         throw EkvoNFeEventosChaveInvalidException(QStringLiteral("Chave da NF-e está vazia"), FDiretorioLogErro);
     if (aChaveNFe.size() != 44)
@@ -195,9 +193,9 @@ bool TkvoNFeEventos::ManifestacaoHomologada(const QString& aResposta)
 {
     QString status;
     try {
-        if (!Utils().XPathSelectSingleNode(
-                aResposta, QStringLiteral("//*[local-name()=\"retEvento\"]//*[local-name()=\"cStat\"]"), status,
-                QStringLiteral("xmlns:tec=\"%1\"").arg(NamespaceNFe()), true))
+        if (!Utils().XPathSelectSingleNode(aResposta,
+                                           QStringLiteral("//*[local-name()=\"retEvento\"]//*[local-name()=\"cStat\"]"),
+                                           status, QStringLiteral("xmlns:tec=\"%1\"").arg(NamespaceNFe()), true))
             return false;
     } catch (const platform::Exception&) {
         return false;
@@ -214,8 +212,8 @@ void TkvoNFeEventos::GravarXmlDestinatario(int aTpEvento, const QString& aTipoEv
     builder.SetLogPedMan(aEventosAssinados);
     builder.SetLogRetMan(aResposta);
     builder.SetTemplate(LoadTemplate(QStringLiteral("manxmlevento_dest.xml")));
-    builder.SetIdNFe(platform::delphiFormat(QStringLiteral("%s%s%2.2d"),
-                                            {aTipoEvento, aChaveNFe, qint64(aSequenciaEvento)}));
+    builder.SetIdNFe(
+        platform::delphiFormat(QStringLiteral("%s%s%2.2d"), {aTipoEvento, aChaveNFe, qint64(aSequenciaEvento)}));
     const QString documento = builder.GerarXmlManifestacaoDestinatario(FDiretorioLogErro);
     if (platform::delphiTrim(documento).isEmpty() || !Utils().SaveLogToFile)
         return;
@@ -230,8 +228,8 @@ void TkvoNFeEventos::GravarXmlDestinatario(int aTpEvento, const QString& aTipoEv
     QSaveFile file(arquivo);
     const QByteArray bytes = QByteArrayLiteral("\xEF\xBB\xBF") + documento.toUtf8() + QByteArrayLiteral("\r\n");
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw platform::Exception(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
-                                      .arg(arquivo, file.errorString()));
+        throw platform::Exception(
+            QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(arquivo, file.errorString()));
     DoOnXmlManDestinatario(arquivo);
 }
 

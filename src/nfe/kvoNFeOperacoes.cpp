@@ -1,7 +1,6 @@
 // The component's operations the application calls: the distribution query and the recipient's manifestation
 // (through the events client), the unzipping of one returned document and the state-code lookup.
 #include "nfe/kvoNFe.h"
-
 #include "nfe/kvoNFeException.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -97,15 +96,15 @@ QString TkvoNFe::EnviarManifestacaoDestinatario(int aTpEvento, const QString& aN
     GetNFeEventos().ConfigurarWsNacional();
     const QString justificativa =
         Escape(GetGovUtils().DynamicRemoveAccents(aJustificativa, CaracteresRemoverAcentos()));
-    return GetNFeEventosSefaz().ManifestacaoDestinatario(aTpEvento, aNotaID, aCNPJCPF, justificativa,
-                                                         aDataHoraEvento, aFusoHorario, aSequenciaEvento);
+    return GetNFeEventosSefaz().ManifestacaoDestinatario(aTpEvento, aNotaID, aCNPJCPF, justificativa, aDataHoraEvento,
+                                                         aFusoHorario, aSequenciaEvento);
 }
 
 QString TkvoNFe::DescompactarXMLZip(const QString& aXML)
 {
     try {
-        const QString documento = QString::fromUtf8(
-            GetGovUtils().DecompressBase64Gz(platform::delphiTrim(aXML), true, QString()).toUtf8());
+        const QString documento =
+            QString::fromUtf8(GetGovUtils().DecompressBase64Gz(platform::delphiTrim(aXML), true, QString()).toUtf8());
         if (documento.isEmpty())
             throw EkvoNFeDescompactarXMLException(
                 QStringLiteral("Verifique se o conteúdo informado é um xml compactado válido"), DiretorioLogErro());

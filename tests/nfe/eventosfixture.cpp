@@ -6,11 +6,12 @@
 #include <QFile>
 
 #include <libxml/parser.h>
-#include <memory>
 #include <xmlsec/crypto.h>
 #include <xmlsec/xmldsig.h>
 #include <xmlsec/xmlsec.h>
 #include <xmlsec/xmltree.h>
+
+#include <memory>
 
 namespace eventostest {
 
@@ -35,7 +36,7 @@ bool signatureVerifies(const QByteArray& xml, const QString& certificatePem)
     if (!signature)
         return false;
     std::unique_ptr<xmlSecDSigCtx, decltype(&xmlSecDSigCtxDestroy)> context(xmlSecDSigCtxCreate(nullptr),
-                                                                             xmlSecDSigCtxDestroy);
+                                                                            xmlSecDSigCtxDestroy);
     const QByteArray pem = certificatePem.toLocal8Bit();
     context->signKey = xmlSecCryptoAppKeyLoad(pem.constData(), xmlSecKeyDataFormatCertPem, nullptr, nullptr, nullptr);
     if (!context->signKey || xmlSecDSigCtxVerify(context.get(), signature) < 0)
@@ -56,12 +57,13 @@ QString failureOf(const std::function<void()>& call)
 }
 
 EventosServiceTest::EventosServiceTest()
-    : logErro(folder.file(QStringLiteral("LogErro/"))), logDir(folder.file(QStringLiteral("Log/"))),
-      esquemas(folder.file(QStringLiteral("Esquemas/vm60/"))),
-      xmlDestinatario(folder.file(QStringLiteral("XmlDestinatario/"))),
-      downloads(folder.file(QStringLiteral("Downloads/"))),
-      serversProd(folder.file(QStringLiteral("nfeServidoresProd.ini"))),
-      serversHom(folder.file(QStringLiteral("nfeServidoresHom.ini")))
+    : logErro(folder.file(QStringLiteral("LogErro/")))
+    , logDir(folder.file(QStringLiteral("Log/")))
+    , esquemas(folder.file(QStringLiteral("Esquemas/vm60/")))
+    , xmlDestinatario(folder.file(QStringLiteral("XmlDestinatario/")))
+    , downloads(folder.file(QStringLiteral("Downloads/")))
+    , serversProd(folder.file(QStringLiteral("nfeServidoresProd.ini")))
+    , serversHom(folder.file(QStringLiteral("nfeServidoresHom.ini")))
 {
     QDir().mkpath(logErro);
     QDir().mkpath(esquemas);

@@ -6,8 +6,8 @@
 
 #include "corvix/kvoCorvix.h"
 #include "corvix/kvoGovUtils.h"
-#include "qstringprint.h"
 #include "nfe/kvoNFeEventos.h"
+#include "qstringprint.h"
 #include "support/taxservice.h"
 #include "support/testenv.h"
 
@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <gtest/gtest.h>
+
 #include <memory>
 
 namespace eventostest {

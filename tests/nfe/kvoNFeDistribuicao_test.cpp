@@ -63,16 +63,18 @@ TEST_F(DistribuicaoTest, RequestIsByteExactSchemaValidAndPostedInItsEnvelope)
 
     const auto requests = requestsTo(kDistPath);
     ASSERT_EQ(requests.size(), 1);
-    EXPECT_EQ(QString::fromUtf8(requests[0].body),
-              QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope "
-                             "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                             "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-                             "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>"
-                             "<nfeDistDFeInteresse xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe\">"
-                             "<nfeDadosMsg>") +
-                  request + QStringLiteral("</nfeDadosMsg></nfeDistDFeInteresse></soap12:Body></soap12:Envelope>"));
+    EXPECT_EQ(
+        QString::fromUtf8(requests[0].body),
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope "
+                       "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                       "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+                       "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>"
+                       "<nfeDistDFeInteresse xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe\">"
+                       "<nfeDadosMsg>") +
+            request + QStringLiteral("</nfeDadosMsg></nfeDistDFeInteresse></soap12:Body></soap12:Envelope>"));
     EXPECT_EQ(requests[0].clientCommonName, testpki::files().companyCommonName);
-    EXPECT_TRUE(requests[0].header(QStringLiteral("Content-Type"))
+    EXPECT_TRUE(requests[0]
+                    .header(QStringLiteral("Content-Type"))
                     .contains(QStringLiteral("action=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe\"")))
         << requests[0].header(QStringLiteral("Content-Type")).toStdString();
 
@@ -124,19 +126,48 @@ TEST_F(DistribuicaoTest, ArgumentFailuresAreRaisedUnwrappedBeforeAnythingIsLogge
         QString chave;
         const char16_t* failure;
     } cases[] = {
-        {u"3", u"69161982000108", u"000000000006762", nkUltimo, {},
+        {u"3",
+         u"69161982000108",
+         u"000000000006762",
+         nkUltimo,
+         {},
          u"EkvoNFeDFeUFInvalidaException : Código da UF deve ter dois digitos."},
-        {u" 35", u"69161982000108", u"000000000006762", nkUltimo, {},
+        {u" 35",
+         u"69161982000108",
+         u"000000000006762",
+         nkUltimo,
+         {},
          u"EkvoNFeDFeUFInvalidaException : Código da UF deve conter somente números."},
-        {u"S5", u"69161982000108", u"000000000006762", nkUltimo, {},
+        {u"S5",
+         u"69161982000108",
+         u"000000000006762",
+         nkUltimo,
+         {},
          u"EkvoNFeDFeUFInvalidaException : Código da UF deve conter somente números."},
         {u"35", u"69161982000108", u"", nkUltimo, {}, u"EkvoNFeDFeNSUInvalidaException : NSU deve conter 15 dígitos."},
-        {u"35", u"69161982000108", u"000", nkUltimo, {}, u"EkvoNFeDFeNSUInvalidaException : NSU deve conter 15 dígitos."},
-        {u"35", u"69161982000108", u"00000000000676a", nkConsChNFe, {},
+        {u"35",
+         u"69161982000108",
+         u"000",
+         nkUltimo,
+         {},
+         u"EkvoNFeDFeNSUInvalidaException : NSU deve conter 15 dígitos."},
+        {u"35",
+         u"69161982000108",
+         u"00000000000676a",
+         nkConsChNFe,
+         {},
          u"EkvoNFeDFeNSUInvalidaException : NSU deve conter somente números."},
-        {u"35", u"6916198200010", u"000000000006762", nkUltimo, {},
+        {u"35",
+         u"6916198200010",
+         u"000000000006762",
+         nkUltimo,
+         {},
          u"EkvoNFeDFeCNPJInvalidoException : Para CNPJ utilize 14 dígitos, para CPF utilize 11 dígitos."},
-        {u"35", u"69161982000109", u"000000000006762", nkUltimo, {},
+        {u"35",
+         u"69161982000109",
+         u"000000000006762",
+         nkUltimo,
+         {},
          u"EkvoNFeDFeCNPJInvalidoException : CNPJ é inválido."},
         {u"35", u"12345678900", u"000000000006762", nkUltimo, {}, u"EkvoNFeDFeCPFInvalidoException : CPF é inválido."},
         {u"35", u"69161982000108", u"000000000006762", nkUltimo, chave43,
@@ -182,8 +213,7 @@ TEST_F(DistribuicaoTest, AddressAndPostFailuresComeAfterTheRequestLog)
 {
     writeServerList(serversProd, {QStringLiteral("RJ")});
     EXPECT_EQ(failureOf([&] { (void)consultar(QStringLiteral("35"), kCnpj, kNsu); }),
-              kWrapper + QStringLiteral("Servidor para nfeConsultaDFe não definido no arquivo: ") + serversProd +
-                  u'"');
+              kWrapper + QStringLiteral("Servidor para nfeConsultaDFe não definido no arquivo: ") + serversProd + u'"');
     ASSERT_EQ(logCalls.size(), 1);
     EXPECT_EQ(logCalls[0].name, QStringLiteral("env-dfe"));
 
@@ -198,7 +228,9 @@ TEST_F(DistribuicaoTest, AddressAndPostFailuresComeAfterTheRequestLog)
     // A 404 is not repeated for the distribution query.
     service.setAnswer(QString::fromLatin1(kDistPath), taxservice::Answer::http(404));
     service.clearRequests();
-    EXPECT_TRUE(failureOf([&] { (void)consultar(QStringLiteral("35"), kCnpj, kNsu); }).contains(QStringLiteral("Not Found (404)")));
+    EXPECT_TRUE(failureOf([&] {
+                    (void)consultar(QStringLiteral("35"), kCnpj, kNsu);
+                }).contains(QStringLiteral("Not Found (404)")));
     EXPECT_EQ(service.requests().size(), 1);
 }
 
@@ -217,8 +249,8 @@ TEST_F(DistribuicaoTest, QueryByKeyKeepsTheFirstDocumentUnderTheKey)
     const QString answer = consultar(QStringLiteral("35"), kCnpj, kNsu, nkConsChNFe, chave);
     EXPECT_EQ(select(answer, QStringLiteral("/*/*[local-name()='cStat']")), QStringLiteral("138"));
     const QByteArray saved = testenv::readBytes(downloads + chave + QStringLiteral("-nfe.xml"));
-    const QByteArray expected = testenv::readBytes(testenv::sharedPath(
-        QStringLiteral("samples/decoded/nfe_retDistDFeInt_138_consChNFe_procNFe310__NSU000000000031322__procNFe_v3.10.xml")));
+    const QByteArray expected = testenv::readBytes(testenv::sharedPath(QStringLiteral(
+        "samples/decoded/nfe_retDistDFeInt_138_consChNFe_procNFe310__NSU000000000031322__procNFe_v3.10.xml")));
     EXPECT_EQ(saved.trimmed(), expected.trimmed());
 }
 

@@ -37,9 +37,10 @@ protected:
     void SetUp() override
     {
         QDir().mkpath(logErro);
-        testenv::writeBytes(prod, "[SP]\r\nnfeConsultaDFe=https://prod/sp\r\n[AN]\r\nnfeConsultaDFe=https://prod/an\r\n"
-                                  "nfeRecepcaoEvento4=https://prod/an/evento\r\n[SVCAN]\r\nnfeConsultaDFe=https://svcan\r\n"
-                                  "[SVCRS]\r\nnfeConsultaDFe=https://svcrs\r\n");
+        testenv::writeBytes(prod,
+                            "[SP]\r\nnfeConsultaDFe=https://prod/sp\r\n[AN]\r\nnfeConsultaDFe=https://prod/an\r\n"
+                            "nfeRecepcaoEvento4=https://prod/an/evento\r\n[SVCAN]\r\nnfeConsultaDFe=https://svcan\r\n"
+                            "[SVCRS]\r\nnfeConsultaDFe=https://svcrs\r\n");
         testenv::writeBytes(hom, "[sp]\r\nNFECONSULTADFE = \"https://hom/sp\"\r\n");
         client.SetArquivoServidoresProd(prod);
         client.SetArquivoServidoresHom(hom);
@@ -47,8 +48,7 @@ protected:
         client.SetUFWS(QStringLiteral("SP"));
     }
 
-    template <typename E>
-    QString messageOf(const std::function<void()>& call)
+    template <typename E> QString messageOf(const std::function<void()>& call)
     {
         try {
             call();
@@ -69,12 +69,9 @@ TEST_F(EventosBaseTest, AddressesComeFromTheEnvironmentsListAndTheModesSection)
         const char16_t* ufws;
         const char16_t* url;
     } cases[] = {
-        {akProducao, moNormal, u"SP", u"https://prod/sp"},
-        {akProducao, moEPEC, u"SP", u"https://prod/sp"},
-        {akProducao, moNormal, u"an", u"https://prod/an"},
-        {akProducao, moSVCAN, u"AN", u"https://svcan"},
-        {akProducao, moSVCRS, u"SP", u"https://svcrs"},
-        {akHomologacao, moNormal, u"SP", u"https://hom/sp"},
+        {akProducao, moNormal, u"SP", u"https://prod/sp"}, {akProducao, moEPEC, u"SP", u"https://prod/sp"},
+        {akProducao, moNormal, u"an", u"https://prod/an"}, {akProducao, moSVCAN, u"AN", u"https://svcan"},
+        {akProducao, moSVCRS, u"SP", u"https://svcrs"},    {akHomologacao, moNormal, u"SP", u"https://hom/sp"},
     };
     for (const auto& c : cases) {
         client.SetAmbiente(c.ambiente);
@@ -93,15 +90,18 @@ TEST_F(EventosBaseTest, MissingAddressOrListNamesTheKeyAndTheFile)
 {
     client.SetAmbiente(akProducao);
     client.SetUFWS(QStringLiteral("RJ"));
-    EXPECT_EQ(messageOf<EkvoEventosAddressException>([&] { (void)client.ObterEnderecoWS(QStringLiteral("nfeConsultaDFe")); }),
-              QStringLiteral("Servidor para nfeConsultaDFe não definido no arquivo: ") + prod);
+    EXPECT_EQ(
+        messageOf<EkvoEventosAddressException>([&] { (void)client.ObterEnderecoWS(QStringLiteral("nfeConsultaDFe")); }),
+        QStringLiteral("Servidor para nfeConsultaDFe não definido no arquivo: ") + prod);
     client.SetUFWS(QStringLiteral("SP"));
-    EXPECT_EQ(messageOf<EkvoEventosAddressException>([&] { (void)client.ObterEnderecoWS(QStringLiteral("nfeRecepcaoEvento4")); }),
+    EXPECT_EQ(messageOf<EkvoEventosAddressException>(
+                  [&] { (void)client.ObterEnderecoWS(QStringLiteral("nfeRecepcaoEvento4")); }),
               QStringLiteral("Servidor para nfeRecepcaoEvento4 não definido no arquivo: ") + prod);
 
     client.SetArquivoServidoresProd(folder.file(QStringLiteral("nenhum.ini")));
-    EXPECT_EQ(messageOf<EkvoFileNotFoundException>([&] { (void)client.ObterEnderecoWS(QStringLiteral("nfeConsultaDFe")); }),
-              QStringLiteral("O arquivo de servidores informado não existe: ") + folder.file(QStringLiteral("nenhum.ini")));
+    EXPECT_EQ(
+        messageOf<EkvoFileNotFoundException>([&] { (void)client.ObterEnderecoWS(QStringLiteral("nfeConsultaDFe")); }),
+        QStringLiteral("O arquivo de servidores informado não existe: ") + folder.file(QStringLiteral("nenhum.ini")));
     EXPECT_EQ(logLines(logErro + QStringLiteral("nfeeventos_exception.log")).size(), 2);
     EXPECT_EQ(logLines(logErro + QStringLiteral("nfe_exception.log")).size(), 1);
 }
@@ -122,12 +122,14 @@ TEST_F(EventosBaseTest, SchemaMappingFailuresEndAsSchemaValidationWithTwoLogLine
     QDir().mkpath(esquemas);
     client.SetDiretorioEsquemas(esquemas);
     client.SetValidarEsquemaAntesEnvio(false); // the check runs all the same
-    EXPECT_EQ(messageOf<EkvoSchemaValidationException>([&] { client.ValidarXmlEvento(QStringLiteral("<a/>"), QStringLiteral("DISTRIBUICAODFE")); }),
+    EXPECT_EQ(messageOf<EkvoSchemaValidationException>(
+                  [&] { client.ValidarXmlEvento(QStringLiteral("<a/>"), QStringLiteral("DISTRIBUICAODFE")); }),
               QStringLiteral("Arquivo ") + esquemas +
                   QStringLiteral("Mapping.txt utilizado na validação de esquema, não foi encontrado"));
 
     testenv::writeBytes(esquemas + QStringLiteral("Mapping.txt"), "[ValidarXML]\r\nENVIOMANDEST=x.xsd\r\n");
-    EXPECT_EQ(messageOf<EkvoSchemaValidationException>([&] { client.ValidarXmlEvento(QStringLiteral("<a/>"), QStringLiteral("DISTRIBUICAODFE")); }),
+    EXPECT_EQ(messageOf<EkvoSchemaValidationException>(
+                  [&] { client.ValidarXmlEvento(QStringLiteral("<a/>"), QStringLiteral("DISTRIBUICAODFE")); }),
               QStringLiteral("Não foi encontrado mapeamento de XSD para o comando DISTRIBUICAODFE "));
 
     const QStringList eventos = logLines(logErro + QStringLiteral("nfeeventos_exception.log"));
@@ -149,9 +151,10 @@ TEST_F(EventosBaseTest, SchemaCheckUsesTheMappedOfficialSchema)
                          QStringLiteral("/distDFeInt_v1.01.xsd\r\n"))
                             .toUtf8());
     client.SetDiretorioEsquemas(fixture);
-    const QString valid = QStringLiteral(
-        "<distDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\"><tpAmb>1</tpAmb><cUFAutor>35</cUFAutor>"
-        "<CNPJ>69161982000108</CNPJ><distNSU><ultNSU>000000000000000</ultNSU></distNSU></distDFeInt>");
+    const QString valid =
+        QStringLiteral("<distDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+                       "versao=\"1.01\"><tpAmb>1</tpAmb><cUFAutor>35</cUFAutor>"
+                       "<CNPJ>69161982000108</CNPJ><distNSU><ultNSU>000000000000000</ultNSU></distNSU></distDFeInt>");
     EXPECT_NO_THROW(client.ValidarXmlEvento(valid, QStringLiteral("DISTRIBUICAODFE")));
     QString invalid = valid;
     invalid.replace(QStringLiteral("000000000000000"), QStringLiteral("0"));

@@ -48,9 +48,9 @@ TEST(EventosXMLUtils, SomenteNumeroCountsOnlyAsciiDigits)
 
 TEST(EventosXMLUtils, GetValueTagIsAPlainFirstOccurrenceSearch)
 {
-    const QString signature = QStringLiteral(
-        "<Signature><SignatureValue>ab  cd</SignatureValue><KeyInfo><X509Data>x</X509Data></KeyInfo>"
-        "<KeyInfo>second</KeyInfo></Signature>");
+    const QString signature =
+        QStringLiteral("<Signature><SignatureValue>ab  cd</SignatureValue><KeyInfo><X509Data>x</X509Data></KeyInfo>"
+                       "<KeyInfo>second</KeyInfo></Signature>");
     EXPECT_EQ(TkvoEventosXMLUtils::GetValueTag(QStringLiteral("KeyInfo"), signature),
               QStringLiteral("<X509Data>x</X509Data>"));
     EXPECT_EQ(TkvoEventosXMLUtils::GetValueTag(QStringLiteral("SignatureValue"), signature), QStringLiteral("ab  cd"));
@@ -126,8 +126,8 @@ TEST(EventosDataHora, TimeZoneDateAndTimeChecks)
                                u"07/03/2024 14:05:09", u"7/3/2024 4:05:09"})
         EXPECT_TRUE(TkvoNFeEventos::ValidaDataHoraEvento(QString::fromUtf16(ok)))
             << QString::fromUtf16(ok).toStdString();
-    for (const char16_t* bad : {u"2024-03-07T14:05:09.123", u"2024-03-07 14:05:09", u"31/02/2024 10:00",
-                                u"07/03/2024", u"ontem", u"07/03/2024 25:00"})
+    for (const char16_t* bad : {u"2024-03-07T14:05:09.123", u"2024-03-07 14:05:09", u"31/02/2024 10:00", u"07/03/2024",
+                                u"ontem", u"07/03/2024 25:00"})
         EXPECT_FALSE(TkvoNFeEventos::ValidaDataHoraEvento(QString::fromUtf16(bad)))
             << QString::fromUtf16(bad).toStdString();
 }

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
 #include <atomic>
 
 using namespace eventostest;
@@ -51,8 +52,7 @@ class ManifestacaoTest : public EventosServiceTest {
 protected:
     QString manifestar(int kind = 2, const QString& justificativa = QString(), int sequencia = 1,
                        const QString& chave = kChave, const QString& cnpj = kCnpj,
-                       const QString& dataHora = QStringLiteral("2024-03-07T14:05:09"),
-                       const QString& fuso = QString())
+                       const QString& dataHora = QStringLiteral("2024-03-07T14:05:09"), const QString& fuso = QString())
     {
         client->ConfigurarWsNacional();
         return client->ManifestacaoDestinatario(kind, chave, cnpj, justificativa, dataHora, fuso, sequencia);
@@ -87,19 +87,22 @@ TEST_F(ManifestacaoTest, AcknowledgementLotIsValidSignedAndAnsweredAsTheServiceS
     const auto requests = requestsTo(kEventoPath);
     ASSERT_EQ(requests.size(), 1);
     const QString body = QString::fromUtf8(requests[0].body);
-    EXPECT_TRUE(requests[0].header(QStringLiteral("Content-Type"))
+    EXPECT_TRUE(requests[0]
+                    .header(QStringLiteral("Content-Type"))
                     .contains(QStringLiteral(
                         "action=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeRecepcaoEvento4/NFeRecepcaoEvento4\"")))
         << requests[0].header(QStringLiteral("Content-Type")).toStdString();
     EXPECT_TRUE(body.startsWith(QStringLiteral(
         "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\" "
         "xmlns:nfer=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeRecepcaoEvento4\"><soap:Header/><soap:Body>"
-        "<nfer:nfeDadosMsg><envEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><idLote>1</idLote>")))
+        "<nfer:nfeDadosMsg><envEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+        "versao=\"1.00\"><idLote>1</idLote>")))
         << body.toStdString();
     const QString lot = postedLot();
     expectValidLot(lot);
     EXPECT_TRUE(lot.contains(QStringLiteral(
-        "<infEvento Id=\"ID21021041230808611463000100550010003540211455122117" "01\"><cOrgao>91</cOrgao><tpAmb>1"
+        "<infEvento Id=\"ID21021041230808611463000100550010003540211455122117"
+        "01\"><cOrgao>91</cOrgao><tpAmb>1"
         "</tpAmb><CNPJ>69161982000108</CNPJ><chNFe>41230808611463000100550010003540211455122117</chNFe><dhEvento>"
         "2024-03-07T14:05:09-03:00</dhEvento><tpEvento>210210</tpEvento><nSeqEvento>1</nSeqEvento><verEvento>1.00"
         "</verEvento><detEvento versao=\"1.00\"><descEvento>Ciencia da Operacao</descEvento></detEvento></infEvento>")))
@@ -212,7 +215,8 @@ TEST_F(ManifestacaoTest, OnlyTheEventsOwnStatusCounts)
 
 TEST_F(ManifestacaoTest, SequenceTenEndsTheIdAndNamesTheSameFile)
 {
-    service.setAnswer(QString::fromLatin1(kEventoPath), answerWith(answer135().replace("<nSeqEvento>1<", "<nSeqEvento>10<")));
+    service.setAnswer(QString::fromLatin1(kEventoPath),
+                      answerWith(answer135().replace("<nSeqEvento>1<", "<nSeqEvento>10<")));
     (void)manifestar(2, QString(), 10);
     EXPECT_TRUE(postedLot().contains(QStringLiteral("Id=\"ID210210") + kChave + QStringLiteral("10\"")));
     EXPECT_EQ(eventFiles(), QStringList{kChave + QStringLiteral("-ci-mde.xml")});
@@ -245,22 +249,62 @@ TEST_F(ManifestacaoTest, ArgumentFailures)
         QString fuso;
         QString failure;
     } cases[] = {
-        {0, chave, kCnpj, {}, {}, {},
+        {0,
+         chave,
+         kCnpj,
+         {},
+         {},
+         {},
          QStringLiteral("EkvoNFeEventosTipoEventoException : Tipo do evento inválido.Apenas 1,2,3 e 4 são aceitos")},
-        {5, chave, kCnpj, {}, {}, {},
+        {5,
+         chave,
+         kCnpj,
+         {},
+         {},
+         {},
          QStringLiteral("EkvoNFeEventosTipoEventoException : Tipo do evento inválido.Apenas 1,2,3 e 4 são aceitos")},
-        {2, chave, kCnpj, {}, {}, QStringLiteral("-3:00"),
+        {2,
+         chave,
+         kCnpj,
+         {},
+         {},
+         QStringLiteral("-3:00"),
          QStringLiteral("EkvoNFeEventosFusoHorarioInvalidException : Fuso Horario do evento inválido, o valor deve "
                         "ser no formato -HH:MM")},
-        {2, chave, kCnpj, {}, QStringLiteral("2024-03-07T14:05:09.123"), {},
+        {2,
+         chave,
+         kCnpj,
+         {},
+         QStringLiteral("2024-03-07T14:05:09.123"),
+         {},
          QStringLiteral("EkvoNFeEventosDataHoraInvalidException : Data/Hora do evento inválida")},
-        {2, QStringLiteral("  "), kCnpj, {}, {}, {},
+        {2,
+         QStringLiteral("  "),
+         kCnpj,
+         {},
+         {},
+         {},
          QStringLiteral("EkvoNFeEventosChaveInvalidException : Chave da NF-e está vazia")},
-        {2, chave.left(43), kCnpj, {}, {}, {},
+        {2,
+         chave.left(43),
+         kCnpj,
+         {},
+         {},
+         {},
          QStringLiteral("EkvoNFeEventosChaveInvalidException : Chave da NF-e deve conter exatamente 44 dígitos")},
-        {2, chave.left(43) + u'A', kCnpj, {}, {}, {},
+        {2,
+         chave.left(43) + u'A',
+         kCnpj,
+         {},
+         {},
+         {},
          QStringLiteral("EkvoNFeEventosChaveInvalidException : Chave da NF-e deve conter apenas números")},
-        {4, chave, kCnpj, QStringLiteral("  quatorze letra  "), {}, {},
+        {4,
+         chave,
+         kCnpj,
+         QStringLiteral("  quatorze letra  "),
+         {},
+         {},
          QStringLiteral(
              "EkvoNFeEventosJustificativaInvalidException : Justificativa deve possuir no mínimo 15 caracteres.")},
     };

@@ -66,8 +66,8 @@ TEST_F(OperacoesTest, ManifestationGoesToTheNationalEnvironmentAndTheNextQueryBa
 {
     service.setAnswer(QStringLiteral("/SP/dist"),
                       taxservice::Answer{200, "text/xml; charset=utf-8",
-                                         testenv::readBytes(testenv::sharedPath(
-                                             QStringLiteral("samples/nfe_retDistDFeInt_589_soap11_OCA-l10n-brazil-test.xml"))),
+                                         testenv::readBytes(testenv::sharedPath(QStringLiteral(
+                                             "samples/nfe_retDistDFeInt_589_soap11_OCA-l10n-brazil-test.xml"))),
                                          0});
     service.setAnswer(QStringLiteral("/AN/evento"),
                       taxservice::Answer{200, "application/soap+xml; charset=utf-8",
@@ -75,14 +75,14 @@ TEST_F(OperacoesTest, ManifestationGoesToTheNationalEnvironmentAndTheNextQueryBa
                                              "samples/nfe_retEnvEvento_210210_573_AN-production-2023_soap12.xml"))),
                                          0});
     (void)nfe.ConsultarDistribuicaoDFe(QStringLiteral("35"), kCnpj, QStringLiteral("000000000000000"), nkUltimo);
-    const QString answer = nfe.EnviarManifestacaoDestinatario(2, kChave, kCnpj, QString(),
-                                                              QStringLiteral("2024-03-07T14:05:09"), 1,
-                                                              QStringLiteral("-02:00"), QStringLiteral("35"));
+    const QString answer =
+        nfe.EnviarManifestacaoDestinatario(2, kChave, kCnpj, QString(), QStringLiteral("2024-03-07T14:05:09"), 1,
+                                           QStringLiteral("-02:00"), QStringLiteral("35"));
     EXPECT_TRUE(answer.contains(QStringLiteral("<cStat>573</cStat>")));
     (void)nfe.ConsultarDistribuicaoDFe(QStringLiteral("35"), kCnpj, QStringLiteral("000000000000000"), nkUltimo);
 
-    EXPECT_EQ(paths(), (QStringList{QStringLiteral("/SP/dist"), QStringLiteral("/AN/evento"),
-                                    QStringLiteral("/SP/dist")}));
+    EXPECT_EQ(paths(),
+              (QStringList{QStringLiteral("/SP/dist"), QStringLiteral("/AN/evento"), QStringLiteral("/SP/dist")}));
     const QString evento = QString::fromUtf8(service.requests().at(1).body);
     EXPECT_TRUE(evento.contains(QStringLiteral("<cOrgao>91</cOrgao>")));
     EXPECT_TRUE(evento.contains(QStringLiteral("<dhEvento>2024-03-07T14:05:09-02:00</dhEvento>")));
@@ -127,7 +127,8 @@ TEST_F(OperacoesTest, EveryDocZipOfARealAnswerUnzipsToItsDocument)
         const QString documento =
             nfe.DescompactarXMLZip(QStringLiteral("\r\n ") + match.captured(3) + QStringLiteral(" \r\n"));
         EXPECT_TRUE(documento.startsWith(u'<' + match.captured(2) + u' ')) << match.captured(1).toStdString();
-        const QStringList known = decoded.entryList({QStringLiteral("*__NSU") + match.captured(1) + QStringLiteral("__*")});
+        const QStringList known =
+            decoded.entryList({QStringLiteral("*__NSU") + match.captured(1) + QStringLiteral("__*")});
         if (!known.isEmpty()) {
             ++compared;
             EXPECT_EQ(documento.toUtf8().trimmed(), testenv::readBytes(decoded.filePath(known.first())).trimmed());
@@ -144,8 +145,8 @@ TEST_F(OperacoesTest, WhatIsNotAZippedDocumentFailsWithTheUnzippingPrefix)
                              "conteúdo informado é um xml compactado válido"));
     for (const char16_t* garbage : {u"not base64 at all!", u"SGVsbG8gd29ybGQ=", u"H4sIAAAAAAAEAO06abOiypJ"}) {
         const QString failure = failureOf([&] { (void)nfe.DescompactarXMLZip(QString::fromUtf16(garbage)); });
-        EXPECT_TRUE(failure.startsWith(QStringLiteral(
-            "EkvoNFeDescompactarXMLException : Ocorreu um erro ao descompactar o XML: ")))
+        EXPECT_TRUE(failure.startsWith(
+            QStringLiteral("EkvoNFeDescompactarXMLException : Ocorreu um erro ao descompactar o XML: ")))
             << failure.toStdString();
     }
     EXPECT_EQ(logLines(logErro + QStringLiteral("nfeeventos_exception.log")).size(), 8);
@@ -161,7 +162,8 @@ TEST_F(OperacoesTest, StateCodes)
               QStringLiteral("EkvoNFeException : UF  não encontrada."));
     const QStringList lines = logLines(logErro + QStringLiteral("nfe_exception.log"));
     ASSERT_EQ(lines.size(), 4);
-    EXPECT_EQ(lines[0].mid(lines[0].indexOf(QStringLiteral(" - "))), lines[1].mid(lines[1].indexOf(QStringLiteral(" - "))));
+    EXPECT_EQ(lines[0].mid(lines[0].indexOf(QStringLiteral(" - "))),
+              lines[1].mid(lines[1].indexOf(QStringLiteral(" - "))));
 }
 
 } // namespace
