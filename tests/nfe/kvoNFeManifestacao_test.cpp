@@ -134,15 +134,20 @@ TEST_F(ManifestacaoTest, EachKindCarriesItsDescriptionAndOnlyTheLastItsJustifica
         int kind;
         const char16_t* tipo;
         const char16_t* descricao;
-    } cases[] = {{1, u"210200", u"Confirmacao da Operacao"},
-                 {3, u"210220", u"Desconhecimento da Operacao"},
-                 {4, u"210240", u"Operacao nao Realizada"}};
+        const char16_t* tag;
+        const char16_t* documento;
+    } cases[] = {{1, u"210200", u"Confirmacao da Operacao", u"CNPJ", u"69161982000108"},
+                 {3, u"210220", u"Desconhecimento da Operacao", u"CPF", u"12345678909"},
+                 {4, u"210240", u"Operacao nao Realizada", u"CNPJ", u"69161982000108"}};
     int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
-        (void)manifestar(c.kind, just);
+        const QString documento = QString::fromUtf16(c.documento);
+        (void)manifestar(c.kind, just, 1, kChave, documento);
         const QString lot = postedLot(index++);
         expectValidLot(lot);
+        const QString tag = QString::fromUtf16(c.tag);
+        EXPECT_TRUE(lot.contains(u'<' + tag + u'>' + documento + QStringLiteral("</") + tag + QStringLiteral(">")));
         EXPECT_TRUE(lot.contains(QStringLiteral("<tpEvento>") + QString::fromUtf16(c.tipo)));
         EXPECT_TRUE(lot.contains(QStringLiteral("<descEvento>") + QString::fromUtf16(c.descricao) +
                                  QStringLiteral("</descEvento>")));
