@@ -90,6 +90,20 @@ TEST_F(OperacoesTest, ManifestationGoesToTheNationalEnvironmentAndTheNextQueryBa
     EXPECT_EQ(QDir(folder.file(QStringLiteral("Log"))).entryList(QDir::Files).size(), 6);
 }
 
+TEST_F(OperacoesTest, TheJustificationLosesItsAccentsAndIsEscaped)
+{
+    service.setAnswer(QStringLiteral("/AN/evento"),
+                      taxservice::Answer{200, "application/soap+xml; charset=utf-8",
+                                         testenv::readBytes(testenv::sharedPath(QStringLiteral(
+                                             "samples/nfe_retEnvEvento_210210_573_AN-production-2023_soap12.xml"))),
+                                         0});
+    (void)nfe.EnviarManifestacaoDestinatario(4, kChave, kCnpj, QStringLiteral("Operação não realizada & devolvida"),
+                                             QStringLiteral("2024-03-07T14:05:09"), 1, QString(), QString());
+    ASSERT_EQ(service.requests().size(), 1);
+    EXPECT_TRUE(QString::fromUtf8(service.requests().at(0).body)
+                    .contains(QStringLiteral("<xJust>Operacao nao realizada &amp; devolvida</xJust>")));
+}
+
 TEST_F(OperacoesTest, AMissingServerListStopsBothRequestsBeforeAnythingIsSent)
 {
     nfe.SetAmbiente(akHomologacao);
