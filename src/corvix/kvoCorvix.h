@@ -50,7 +50,8 @@ public:
     [[nodiscard]] QString CertificateNameByPath(const QString& path, const QString& password);
 
     // The whole text with an enveloped XML Signature over the element named by SignerSettings().XmlElement() whose
-    // Id attribute equals id. No line breaks anywhere in the result.
+    // Id attribute equals id. No line breaks anywhere in the result. When no element of that name carries an Id at
+    // all there is nothing to reference and the text comes back unchanged; an Id that matches nothing throws.
     [[nodiscard]] QString SignXmlById(const QString& xml, const QString& id);
 
     // Posts the envelope (SOAP 1.2 or 1.1, from the envelope's namespace) and returns the content of the result

@@ -41,6 +41,21 @@ xmlNode* findSigned(xmlNode* node, const QByteArray& elementName, const QByteArr
     return nullptr;
 }
 
+// Whether any element of that name (any element when no name is set) carries an Id attribute.
+bool anyElementHasId(xmlNode* node, const QByteArray& elementName)
+{
+    for (; node; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE)
+            continue;
+        if ((elementName.isEmpty() || xmlStrEqual(node->name, xml::toXmlChar(elementName))) &&
+            xmlHasProp(node, reinterpret_cast<const xmlChar*>("Id")))
+            return true;
+        if (anyElementHasId(node->children, elementName))
+            return true;
+    }
+    return false;
+}
+
 bool hasLineBreakOrTab(const xmlChar* text)
 {
     for (; text && *text; ++text)
@@ -116,6 +131,10 @@ QString TkvoCorvix::SignXmlById(const QString& xmlText, const QString& id)
     xmlAttr* idAttribute = nullptr;
     xmlNode* root = xmlDocGetRootElement(doc.get());
     xmlNode* target = findSigned(root, elementName, idValue, &idAttribute);
+    // A request whose element carries no Id at all (the CT-e distribution query) has nothing to reference: it is
+    // sent as it stands. An Id that names no element is the caller's mistake.
+    if (!target && !anyElementHasId(root, elementName))
+        return xmlText;
     if (!target)
         errors::raise(QStringLiteral("Elemento %1 com Id \"%2\" não encontrado para a assinatura.")
                           .arg(m_signer.XmlElement(), id));

@@ -105,10 +105,10 @@ QString TkvoCTe::ConsultarDistribuicaoDFe(const QString& aCodigoUF, const QStrin
         GetGov().SignerSettings().setXmlElement(QStringLiteral("distDFeInt"));
         // SOAP 1.1 with text/xml; charset="utf-8" (the library tells the version from the envelope).
         GetGov().HttpSettings().setContentTypeUTF8(true);
-        // The distribution request is not signed: distDFeInt carries no Id and its schema has no place for a
-        // signature, so there is nothing for the signer to sign and the envelope goes out as built.
+        // distDFeInt carries no Id, so the signer hands the envelope back as it stands and that is what is posted.
+        const QString signedEnvelope = GetGov().SignXmlById(envelope, QStringLiteral("distDFeInt"));
         Log(envelope, QStringLiteral("envi-dfe"), aCNPJCPF);
-        QString result = GetGov().PostSOAP(GetWSAddress(QStringLiteral("CTeDistribuicaoDFe")), envelope, kSoapAction,
+        QString result = GetGov().PostSOAP(GetWSAddress(QStringLiteral("CTeDistribuicaoDFe")), signedEnvelope, kSoapAction,
                                            QStringLiteral("cteDistDFeInteresseResult"), kSoapAction);
         result = Cte_DesenveloparSOAP(result);
         Log(result, QStringLiteral("ret-dfe"), aCNPJCPF, GetLogFileName(QStringLiteral("ret-dfe"), aCNPJCPF));

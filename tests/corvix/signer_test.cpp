@@ -129,9 +129,23 @@ TEST(Signer, RefusesWhatCannotBeSigned)
     configure(corvix, testpki::files().companyPfx);
     EXPECT_THROW((void)corvix.SignXmlById(eventToSign(), QStringLiteral("ID999")), ECorvixException);
     EXPECT_THROW((void)corvix.SignXmlById(QStringLiteral("<evento"), kEventId), ECorvixException);
-    corvix.SignerSettings().setXmlElement(QStringLiteral("detEvento"));
-    EXPECT_THROW((void)corvix.SignXmlById(eventToSign(), kEventId), ECorvixException);
     TkvoCorvix missing;
     configure(missing, testpki::files().folder + QStringLiteral("nenhum.pfx"));
     EXPECT_THROW((void)missing.SignXmlById(eventToSign(), kEventId), ECorvixException);
+}
+
+// An element without any Id has nothing to reference: the text is handed back untouched, so a request such as the
+// CT-e distribution query goes out exactly as built.
+TEST(Signer, ElementWithoutIdComesBackUnchanged)
+{
+    TkvoCorvix corvix;
+    configure(corvix, testpki::files().companyPfx);
+    const QString request =
+        QStringLiteral("<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+                       "<distDFeInt xmlns=\"http://www.portalfiscal.inf.br/cte\" versao=\"1.00\"><tpAmb>2</tpAmb>"
+                       "</distDFeInt></soap:Body></soap:Envelope>");
+    corvix.SignerSettings().setXmlElement(QStringLiteral("distDFeInt"));
+    EXPECT_EQ(corvix.SignXmlById(request, QStringLiteral("distDFeInt")), request);
+    corvix.SignerSettings().setXmlElement(QStringLiteral("detEvento"));
+    EXPECT_EQ(corvix.SignXmlById(eventToSign(), kEventId), eventToSign());
 }
