@@ -106,21 +106,34 @@ TEST_F(OperacoesTest, TheJustificationLosesItsAccentsAndIsEscaped)
 
 TEST_F(OperacoesTest, AMissingServerListStopsBothRequestsBeforeAnythingIsSent)
 {
-    nfe.SetAmbiente(akHomologacao);
-    nfe.SetArquivoServidoresHom(QStringLiteral("nfeServidoresHom.ini"));
-    const QString expected = QStringLiteral("EkvoNFeConfigException : Arquivo \"") +
-                             folder.file(QStringLiteral("nfeServidoresHom.ini")) +
-                             QStringLiteral("\" de servidores de homologação não encontrado");
-    EXPECT_EQ(failureOf([&] {
-                  (void)nfe.ConsultarDistribuicaoDFe(QStringLiteral("35"), kCnpj, QStringLiteral("000000000000000"),
-                                                     nkUltimo);
-              }),
-              expected);
-    EXPECT_EQ(failureOf([&] {
-                  (void)nfe.EnviarManifestacaoDestinatario(2, kChave, kCnpj, QString(), QString(), 1, QString(),
-                                                           QString());
-              }),
-              expected);
+    struct Case {
+        TAmbienteKind ambiente;
+        QString arquivo;
+        QString failure;
+    } cases[] = {
+        {akHomologacao, QStringLiteral("nfeServidoresHom.ini"),
+         QStringLiteral("EkvoNFeConfigException : Arquivo \"") + folder.file(QStringLiteral("nfeServidoresHom.ini")) +
+             QStringLiteral("\" de servidores de homologação não encontrado")},
+        {akProducao, QString(),
+         QStringLiteral("EkvoNFeConfigException : Arquivo de servidores de produção não informado")},
+    };
+    for (const auto& c : cases) {
+        nfe.SetAmbiente(c.ambiente);
+        if (c.ambiente == akHomologacao)
+            nfe.SetArquivoServidoresHom(c.arquivo);
+        else
+            nfe.SetArquivoServidoresProd(c.arquivo);
+        EXPECT_EQ(failureOf([&] {
+                      (void)nfe.ConsultarDistribuicaoDFe(QStringLiteral("35"), kCnpj, QStringLiteral("000000000000000"),
+                                                         nkUltimo);
+                  }),
+                  c.failure);
+        EXPECT_EQ(failureOf([&] {
+                      (void)nfe.EnviarManifestacaoDestinatario(2, kChave, kCnpj, QString(), QString(), 1, QString(),
+                                                               QString());
+                  }),
+                  c.failure);
+    }
     EXPECT_TRUE(service.requests().isEmpty());
 }
 
