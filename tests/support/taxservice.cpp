@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <atomic>
 #include <thread>
 
 namespace taxservice {
@@ -126,6 +127,7 @@ struct TaxService::Impl {
     mutable std::mutex mutex;
     std::condition_variable released;
     bool stopping = false;
+    std::atomic<bool> loopEnded{false};
     std::map<QString, Answer> answers;
     std::function<bool(const RecordedRequest&, Answer&)> fallback;
     QList<RecordedRequest> requests;
@@ -202,7 +204,14 @@ TaxService::TaxService(const Options& options) : d(std::make_unique<Impl>())
     if (d->port <= 0)
         throw std::runtime_error("tax service stand-in: cannot listen on 127.0.0.1");
     // The socket already listens, so connections made before the loop starts wait in its queue.
-    d->thread = std::thread([this] { d->server->listen_after_bind(); });
+    d->thread = std::thread([this] {
+        d->server->listen_after_bind();
+        d->loopEnded = true;
+    });
+    // stop() is a no-op until the loop has started; waiting here means a quick start/stop cannot leave the loop
+    // running forever.
+    while (!d->server->is_running() && !d->loopEnded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TaxService::~TaxService()
