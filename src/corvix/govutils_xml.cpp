@@ -33,6 +33,8 @@ bool selectNodes(const QString& text, const QString& xpath, const QString& names
     handles::XPathContext context(xmlXPathNewContext(doc.get()));
     if (!context)
         errors::raise(QStringLiteral("Não foi possível avaliar a expressão XPath."));
+    // Relative expressions ("*", "./a/b", ".//c") start at the document, as a document's own selection does.
+    context->node = reinterpret_cast<xmlNode*>(doc.get());
     registerNamespaces(context.get(), namespaces);
     errors::XmlErrorCollector collector;
     const QByteArray expression = xpath.toUtf8();

@@ -27,7 +27,7 @@ TEST(GovUtilsXml, XPathTextAndXmlModes)
     TkvoGovUtils u;
     const QString answer = distributionSample();
     QString value;
-    ASSERT_TRUE(u.XPathSelectSingleNode(answer, QStringLiteral("//nfe:retDistDFeInt/nfe:cStat"), value, kNfeNs, true));
+    ASSERT_TRUE(u.XPathSelectSingleNode(answer, QStringLiteral(".//nfe:retDistDFeInt/nfe:cStat"), value, kNfeNs, true));
     EXPECT_EQ(value, QStringLiteral("138"));
     ASSERT_TRUE(u.XPathSelectSingleNode(answer, QStringLiteral("//nfe:docZip[1]/@NSU"), value, kNfeNs, false));
     EXPECT_EQ(value, QStringLiteral("000000000006762"));
@@ -57,6 +57,13 @@ TEST(GovUtilsXml, XPathTextAndXmlModes)
     ASSERT_TRUE(u.XPathSelectNodes(answer, QStringLiteral("//nfe:docZip/@NSU"), nsus, kNfeNs, true));
     EXPECT_EQ(nsus.size(), 50);
     EXPECT_EQ(nsus.last(), QStringLiteral("000000000006811"));
+
+    // Relative expressions start at the document.
+    for (const QString& relative : {QStringLiteral("*"), QStringLiteral(".//nfe:retDistDFeInt/nfe:cStat"),
+                                    QStringLiteral(".//nfe:cStat")}) {
+        EXPECT_TRUE(u.XPathSelectSingleNode(answer, relative, value, kNfeNs, true)) << relative.toStdString();
+    }
+    EXPECT_EQ(value, QStringLiteral("138"));
 
     EXPECT_THROW(u.XPathSelectSingleNode(QStringLiteral("<a>"), QStringLiteral("/a"), value, {}, true),
                  ECorvixException);
