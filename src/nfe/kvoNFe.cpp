@@ -4,28 +4,27 @@
 #include "nfe/kvoNFeUtils.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "platform/uf.h"
 
 #include <QDir>
 
 namespace nfe {
 
-const std::array<QString, 27> UF_SIGLA = {
-    QStringLiteral("AC"), QStringLiteral("AL"), QStringLiteral("AP"), QStringLiteral("AM"), QStringLiteral("BA"),
-    QStringLiteral("CE"), QStringLiteral("DF"), QStringLiteral("ES"), QStringLiteral("GO"), QStringLiteral("MA"),
-    QStringLiteral("MT"), QStringLiteral("MS"), QStringLiteral("MG"), QStringLiteral("PA"), QStringLiteral("PB"),
-    QStringLiteral("PR"), QStringLiteral("PE"), QStringLiteral("PI"), QStringLiteral("RJ"), QStringLiteral("RN"),
-    QStringLiteral("RS"), QStringLiteral("RO"), QStringLiteral("RR"), QStringLiteral("SC"), QStringLiteral("SP"),
-    QStringLiteral("SE"), QStringLiteral("TO"),
-};
+namespace {
 
-const std::array<QString, 27> UF_CODIGO = {
-    QStringLiteral("12"), QStringLiteral("27"), QStringLiteral("16"), QStringLiteral("13"), QStringLiteral("29"),
-    QStringLiteral("23"), QStringLiteral("53"), QStringLiteral("32"), QStringLiteral("52"), QStringLiteral("21"),
-    QStringLiteral("51"), QStringLiteral("50"), QStringLiteral("31"), QStringLiteral("15"), QStringLiteral("25"),
-    QStringLiteral("41"), QStringLiteral("26"), QStringLiteral("22"), QStringLiteral("33"), QStringLiteral("24"),
-    QStringLiteral("43"), QStringLiteral("11"), QStringLiteral("14"), QStringLiteral("42"), QStringLiteral("35"),
-    QStringLiteral("28"), QStringLiteral("17"),
-};
+template <typename Pick>
+std::array<QString, 27> ufColumn(Pick pick)
+{
+    std::array<QString, 27> column;
+    for (std::size_t i = 0; i < column.size(); ++i)
+        column[i] = QString::fromUtf16(pick(platform::kUfTable[i]));
+    return column;
+}
+
+} // namespace
+
+const std::array<QString, 27> UF_SIGLA = ufColumn([](const platform::UfEntry& uf) { return uf.sigla; });
+const std::array<QString, 27> UF_CODIGO = ufColumn([](const platform::UfEntry& uf) { return uf.codigo; });
 
 namespace {
 

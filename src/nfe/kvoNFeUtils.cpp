@@ -3,6 +3,7 @@
 #include "nfe/kvoNFeException.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "platform/uf.h"
 
 #include <array>
 #include <utility>
@@ -16,13 +17,6 @@ const std::array<QString, 6> kVersaoTexts = {
     QStringLiteral("5.0"),    QStringLiteral("5.0a"), QStringLiteral("6.0"),
 };
 
-// The 27 states in the order of the UF table, then the national environment.
-const std::array<std::pair<const char*, const char*>, 28> kCodigosUF = {{
-    {"AC", "12"}, {"AL", "27"}, {"AP", "16"}, {"AM", "13"}, {"BA", "29"}, {"CE", "23"}, {"DF", "53"},
-    {"ES", "32"}, {"GO", "52"}, {"MA", "21"}, {"MT", "51"}, {"MS", "50"}, {"MG", "31"}, {"PA", "15"},
-    {"PB", "25"}, {"PR", "41"}, {"PE", "26"}, {"PI", "22"}, {"RJ", "33"}, {"RN", "24"}, {"RS", "43"},
-    {"RO", "11"}, {"RR", "14"}, {"SC", "42"}, {"SP", "35"}, {"SE", "28"}, {"TO", "17"}, {"AN", "91"},
-}};
 
 template <typename Enum, std::size_t N>
 bool matchUpper(const QString& value, const std::array<const char*, N>& names, Enum& result)
@@ -122,11 +116,12 @@ QString GetDescricaoManifestacao(TTipoManifestacaoDestinatario aTipoEvento)
 
 QString GetCodeUF(const QString& aUF)
 {
-    for (const auto& [sigla, codigo] : kCodigosUF) {
-        if (platform::sameTextAscii(aUF, QLatin1String(sigla)))
-            return QLatin1String(codigo);
+    // The 27 states in the order of the UF table, then the national environment.
+    for (const platform::UfEntry& uf : platform::kUfTable) {
+        if (platform::sameTextAscii(aUF, QString::fromUtf16(uf.sigla)))
+            return QString::fromUtf16(uf.codigo);
     }
-    return {};
+    return platform::sameTextAscii(aUF, QStringLiteral("AN")) ? QStringLiteral("91") : QString();
 }
 
 QString GetValueTag(const QString& aTag, const QString& aTxt)
