@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/exception.h"
+#include "platform/loggedexception.h"
 
 #include <QString>
 
@@ -29,9 +30,7 @@ public:
     [[nodiscard]] const QString& logFileName() const { return FNomeLog; }
 
 protected:
-    struct ClassTag {
-        const char16_t* name;
-    };
+    using ClassTag = platform::ExceptionClassTag;
 
     EkvoCTeException(const QString& msg, const QString& aPathLog, ClassTag tag)
         : EkvoCTeException(msg, aPathLog, tag, QStringLiteral("cte_exception.log"))
@@ -59,20 +58,7 @@ protected:
     }
 };
 
-#define KVO_CTE_EXCEPTION(Name, Parent)                                                                                \
-    class Name : public Parent {                                                                                       \
-    public:                                                                                                            \
-        Name(const QString& msg, const QString& aPathLog)                                                              \
-            : Parent(msg, aPathLog, ClassTag{u## #Name})                                                               \
-        {                                                                                                              \
-        }                                                                                                              \
-                                                                                                                       \
-    protected:                                                                                                         \
-        Name(const QString& msg, const QString& aPathLog, ClassTag tag)                                                \
-            : Parent(msg, aPathLog, tag)                                                                               \
-        {                                                                                                              \
-        }                                                                                                              \
-    };
+#define KVO_CTE_EXCEPTION(Name, Parent) PLATFORM_LOGGED_EXCEPTION(Name, Parent)
 
 // Raised by the component.
 KVO_CTE_EXCEPTION(EkvoCTeAddressException, EkvoCTeException)

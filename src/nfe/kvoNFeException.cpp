@@ -1,7 +1,6 @@
 #include "nfe/kvoNFeException.h"
 
-#include "platform/exceptionlog.h"
-#include "platform/paths.h"
+#include "platform/loggedexception.h"
 
 namespace nfe {
 
@@ -10,11 +9,7 @@ std::function<void(const EkvoException&)> EkvoException::OnError;
 EkvoException::EkvoException(const QString& msg, const QString& aPathLog, ClassTag tag, QString logFileName)
     : platform::Exception(msg), FNomeLog(std::move(logFileName)), m_className(QString::fromUtf16(tag.name))
 {
-    if (!FNomeLog.isEmpty()) {
-        // The folder text is used as given: the file name is glued to it without adding a separator.
-        const QString folder = aPathLog.isEmpty() ? platform::programFolder() : aPathLog;
-        platform::appendExceptionLogLine(folder + FNomeLog, platform::exceptionLogLine(m_className, msg));
-    }
+    platform::logExceptionCreation(aPathLog, FNomeLog, m_className, msg);
     DoError();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/exception.h"
+#include "platform/loggedexception.h"
 
 #include <QString>
 
@@ -21,9 +22,7 @@ public:
     [[nodiscard]] const QString& logFileName() const { return FNomeLog; }
 
 protected:
-    struct ClassTag {
-        const char16_t* name;
-    };
+    using ClassTag = platform::ExceptionClassTag;
 
     EkvoException(const QString& msg, const QString& aPathLog, ClassTag tag, QString logFileName);
 
@@ -65,20 +64,7 @@ protected:
     }
 };
 
-#define KVO_NFE_EXCEPTION(Name, Parent)                                                                                \
-    class Name : public Parent {                                                                                       \
-    public:                                                                                                            \
-        Name(const QString& msg, const QString& aPathLog)                                                              \
-            : Parent(msg, aPathLog, ClassTag{u## #Name})                                                               \
-        {                                                                                                              \
-        }                                                                                                              \
-                                                                                                                       \
-    protected:                                                                                                         \
-        Name(const QString& msg, const QString& aPathLog, ClassTag tag)                                                \
-            : Parent(msg, aPathLog, tag)                                                                               \
-        {                                                                                                              \
-        }                                                                                                              \
-    };
+#define KVO_NFE_EXCEPTION(Name, Parent) PLATFORM_LOGGED_EXCEPTION(Name, Parent)
 
 // Raised by the component and the events client.
 KVO_NFE_EXCEPTION(EkvoNFeConfigException, EkvoNFeException)

@@ -1,5 +1,7 @@
 #include "platform/exceptionlog.h"
 
+#include "platform/loggedexception.h"
+
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/threadid.h"
@@ -46,6 +48,15 @@ bool appendExceptionLogLine(const QString& filePath, const QString& line)
         return false;
     }
     return true;
+}
+
+void logExceptionCreation(const QString& folder, const QString& logFileName, const QString& className,
+                          const QString& message)
+{
+    if (logFileName.isEmpty())
+        return;
+    const QString where = folder.isEmpty() ? programFolder() : folder;
+    appendExceptionLogLine(where + logFileName, exceptionLogLine(className, message));
 }
 
 } // namespace platform

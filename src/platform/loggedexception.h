@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// The most-derived class name of an exception family whose constructors log: each class hands its name down
+// through a protected constructor, because a virtual call from the root's constructor would only see the root.
+struct ExceptionClassTag {
+    const char16_t* name;
+};
+
+// Appends the creation line of an exception to folder + logFileName; an empty folder means the program folder.
+// The folder text is used as given (the file name is glued to it). Never throws: a lost line is reported on the
+// diagnostic output, so a broken log cannot take the place of the failure being raised.
+void logExceptionCreation(const QString& folder, const QString& logFileName, const QString& className,
+                          const QString& message);
+
+} // namespace platform
+
+// Declares a leaf of a logging exception family: the public constructor names the class, the protected one lets a
+// subclass name itself instead. The parent must offer the same two constructors.
+#define PLATFORM_LOGGED_EXCEPTION(Name, Parent)                                                                        \
+    class Name : public Parent {                                                                                       \
+    public:                                                                                                            \
+        Name(const QString& msg, const QString& aPathLog)                                                              \
+            : Parent(msg, aPathLog, ::platform::ExceptionClassTag{u## #Name})                                          \
+        {                                                                                                              \
+        }                                                                                                              \
+                                                                                                                       \
+    protected:                                                                                                         \
+        Name(const QString& msg, const QString& aPathLog, ::platform::ExceptionClassTag tag)                           \
+            : Parent(msg, aPathLog, tag)                                                                               \
+        {                                                                                                              \
+        }                                                                                                              \
+    };
