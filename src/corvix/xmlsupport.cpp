@@ -8,6 +8,18 @@ namespace corvix::xml {
 
 namespace {
 
+using ParserContext = std::unique_ptr<xmlParserCtxt, handles::Deleter<xmlFreeParserCtxt>>;
+
+// A document type declaration stops the parse where it begins: entity declarations in it could still be expanded
+// when text is read, and a few bytes of them can grow into gigabytes. No document of the services carries one.
+void refuseDocumentType(void* context, const xmlChar* /*name*/, const xmlChar* /*externalId*/,
+                        const xmlChar* /*systemId*/)
+{
+    auto* parser = static_cast<xmlParserCtxt*>(context);
+    parser->_private = parser;
+    xmlStopParser(parser);
+}
+
 handles::XmlDoc parseWith(const QByteArray& bytes, const char* encoding, QString* reason)
 {
     errors::XmlErrorCollector collector;
@@ -16,7 +28,20 @@ handles::XmlDoc parseWith(const QByteArray& bytes, const char* encoding, QString
             *reason = QStringLiteral("texto vazio");
         return {};
     }
-    handles::XmlDoc doc(xmlReadMemory(bytes.constData(), int(bytes.size()), "noname.xml", encoding, kSafeParseOptions));
+    ParserContext parser(xmlNewParserCtxt());
+    if (!parser || !parser->sax) {
+        if (reason)
+            *reason = QStringLiteral("sem memória para o analisador XML");
+        return {};
+    }
+    parser->sax->internalSubset = refuseDocumentType;
+    handles::XmlDoc doc(xmlCtxtReadMemory(parser.get(), bytes.constData(), int(bytes.size()), "noname.xml", encoding,
+                                          kSafeParseOptions));
+    if (parser->_private) {
+        if (reason)
+            *reason = QStringLiteral("declaração DOCTYPE não é aceita");
+        return {};
+    }
     if (!doc || !xmlDocGetRootElement(doc.get())) {
         if (reason)
             *reason = collector.first(QStringLiteral("documento sem elemento raiz"));

@@ -59,8 +59,8 @@ TEST(GovUtilsXml, XPathTextAndXmlModes)
     EXPECT_EQ(nsus.last(), QStringLiteral("000000000006811"));
 
     // Relative expressions start at the document.
-    for (const QString& relative : {QStringLiteral("*"), QStringLiteral(".//nfe:retDistDFeInt/nfe:cStat"),
-                                    QStringLiteral(".//nfe:cStat")}) {
+    for (const QString& relative :
+         {QStringLiteral("*"), QStringLiteral(".//nfe:retDistDFeInt/nfe:cStat"), QStringLiteral(".//nfe:cStat")}) {
         EXPECT_TRUE(u.XPathSelectSingleNode(answer, relative, value, kNfeNs, true)) << relative.toStdString();
     }
     EXPECT_EQ(value, QStringLiteral("138"));
@@ -130,29 +130,43 @@ int recordOpen(const char* uri)
 }
 } // namespace
 
-TEST(GovUtilsXml, ExternalEntitiesAreNeitherExpandedNorRead)
+TEST(GovUtilsXml, DocumentTypesAreRefusedWithoutReadingOrExpandingAnything)
 {
     testenv::ProgramFolder program;
     const QString secretFile = program.file(QStringLiteral("secret.txt"));
     testenv::writeBytes(secretFile, "SEGREDO");
     testenv::writeBytes(program.file(QStringLiteral("ext.dtd")), "<!ENTITY e2 \"SEGREDO2\">");
-    const QString xml =
+    // A few kilobytes of internal entities that would grow to a gigabyte of text when read.
+    QString growing =
+        QStringLiteral("<!DOCTYPE r [<!ENTITY a \"%1\">]><r xmlns=\"urn:r\"><v>").arg(QString(50000, u'a'));
+    for (int i = 0; i < 20000; ++i)
+        growing += QStringLiteral("&a;");
+    growing += QStringLiteral("</v></r>");
+    const QStringList documents = {
         QStringLiteral("<?xml version=\"1.0\"?><!DOCTYPE r SYSTEM \"file://%1\" [<!ENTITY e SYSTEM \"file://%2\">]>"
                        "<r xmlns=\"urn:r\"><v>&e;</v><w>x</w></r>")
-            .arg(program.file(QStringLiteral("ext.dtd")), secretFile);
+            .arg(program.file(QStringLiteral("ext.dtd")), secretFile),
+        QStringLiteral("<!DOCTYPE r [<!ENTITY e \"SEGREDO\">]><r xmlns=\"urn:r\"><v>&e;</v></r>"),
+        growing,
+    };
     // Every attempt to open a URI passes through this hook first.
     ASSERT_GE(xmlRegisterInputCallbacks(recordOpen, nullptr, nullptr, nullptr), 0);
     g_opened.clear();
     TkvoGovUtils u;
-    QString value;
-    ASSERT_TRUE(
-        u.XPathSelectSingleNode(xml, QStringLiteral("/r:r/r:v"), value, QStringLiteral("xmlns:r=\"urn:r\""), true));
-    EXPECT_FALSE(value.contains(QStringLiteral("SEGREDO")));
-    ASSERT_TRUE(
-        u.XPathSelectSingleNode(xml, QStringLiteral("/r:r"), value, QStringLiteral("xmlns:r=\"urn:r\""), false));
-    EXPECT_FALSE(value.contains(QStringLiteral("SEGREDO")));
-    EXPECT_TRUE(u.IsValidXml(xml));
-    EXPECT_EQ(u.GetValueTag(QStringLiteral("v"), xml, QString(), 0), QString());
+    for (const QString& xml : documents) {
+        QString value;
+        try {
+            (void)u.XPathSelectSingleNode(xml, QStringLiteral("/r:r/r:v"), value, QStringLiteral("xmlns:r=\"urn:r\""),
+                                          true);
+            ADD_FAILURE() << "no exception";
+        } catch (const ECorvixException& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("DOCTYPE"))) << e.message().toStdString();
+            EXPECT_FALSE(e.message().contains(QStringLiteral("SEGREDO")));
+        }
+        EXPECT_FALSE(value.contains(QStringLiteral("SEGREDO")));
+        EXPECT_FALSE(u.IsValidXml(xml));
+        EXPECT_THROW((void)u.GetValueTag(QStringLiteral("v"), xml, QString(), 0), ECorvixException);
+    }
     EXPECT_TRUE(g_opened.isEmpty()) << g_opened.join(u' ').toStdString();
     xmlPopInputCallbacks();
 }
