@@ -70,7 +70,7 @@ std::optional<QByteArray> gunzip(const QByteArray& input)
 } // namespace
 
 QString TkvoGovUtils::DecompressBase64Gz(const QString& text, bool base64, const QString& /*unused*/)
-{
+try {
     std::optional<QByteArray> compressed;
     if (base64)
         compressed = decodeBase64(text);
@@ -86,6 +86,9 @@ QString TkvoGovUtils::DecompressBase64Gz(const QString& text, bool base64, const
     if (decoder.hasError())
         return {};
     return result;
+} catch (...) {
+    // A document too large for memory is a document that cannot be unpacked: "", like any other failure.
+    return {};
 }
 
 } // namespace corvix
