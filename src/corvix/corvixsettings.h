@@ -85,7 +85,8 @@ public:
     CORVIX_SETTING(int, CertificateType)
     CORVIX_SETTING(QString, CertificatePath)
     CORVIX_SETTING(QString, CertificatePassword)
-    CORVIX_SETTING(bool, ContentTypeUTF8)
+    // Content type of SOAP 1.1 posts, such as text/xml; charset="utf-8"; empty: text/xml; charset=utf-8.
+    CORVIX_SETTING(QString, ContentTypeUTF8)
     // PEM file with extra trusted certificate authorities (the ICP-Brasil chain), added to the system store.
     CORVIX_SETTING(QString, CaBundle)
 };

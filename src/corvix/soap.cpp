@@ -80,14 +80,19 @@ QString contentOf(xmlNode* element)
 
 } // namespace
 
-QList<QByteArray> requestHeaders(const QString& envelope, const QString& soapAction)
+QList<QByteArray> requestHeaders(const QString& envelope, const QString& soapAction, const QString& soap11ContentType)
 {
     handles::XmlDoc doc = xml::parseOrRaise(envelope);
     const xmlNode* root = xmlDocGetRootElement(doc.get());
     QByteArray action = soapAction.toUtf8();
     action.replace('"', "%22").replace('\r', "").replace('\n', "");
-    if (inNamespace(root, kSoap11Namespace))
-        return {"Content-Type: text/xml; charset=utf-8", "SOAPAction: \"" + action + '"', "Expect:"};
+    if (inNamespace(root, kSoap11Namespace)) {
+        QByteArray contentType = soap11ContentType.trimmed().toUtf8();
+        contentType.replace('\r', "").replace('\n', "");
+        if (contentType.isEmpty())
+            contentType = "text/xml; charset=utf-8";
+        return {"Content-Type: " + contentType, "SOAPAction: \"" + action + '"', "Expect:"};
+    }
     QByteArray contentType = "Content-Type: application/soap+xml; charset=utf-8";
     if (!action.isEmpty())
         contentType += "; action=\"" + action + '"';

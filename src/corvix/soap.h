@@ -13,8 +13,10 @@ inline constexpr char kSoap12Namespace[] = "http://www.w3.org/2003/05/soap-envel
 inline constexpr char kSoap11Namespace[] = "http://schemas.xmlsoap.org/soap/envelope/";
 
 // Content type (with the action for SOAP 1.2) or content type plus SOAPAction (SOAP 1.1), from the namespace of the
-// envelope's root element. Raises when the envelope is not XML.
-[[nodiscard]] QList<QByteArray> requestHeaders(const QString& envelope, const QString& soapAction);
+// envelope's root element; soap11ContentType, when given, is the SOAP 1.1 content type. Raises when the envelope is
+// not XML.
+[[nodiscard]] QList<QByteArray> requestHeaders(const QString& envelope, const QString& soapAction,
+                                               const QString& soap11ContentType = {});
 
 // The answer of an HTTP exchange as the caller wants it: raises for 404 ("Not Found (404)"), for a SOAP Fault (its
 // reason), for other HTTP failures and for an answer that is not XML; otherwise the content of the first element

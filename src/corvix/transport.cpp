@@ -22,7 +22,7 @@ QString TkvoCorvix::PostSOAP(const QString& url, const QString& envelope, const 
     HttpPost post;
     post.url = url;
     post.body = envelope.toUtf8();
-    post.headers = soap::requestHeaders(envelope, soapAction);
+    post.headers = soap::requestHeaders(envelope, soapAction, m_http.ContentTypeUTF8());
     post.clientCertificate = &certificate;
     post.caBundle = m_http.CaBundle().isEmpty() ? QString() : certificateFilePath(m_http.CaBundle(), {});
     post.verifyServer = !m_http.IgnoreInvalidCertificates();

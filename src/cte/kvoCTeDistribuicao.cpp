@@ -103,8 +103,8 @@ QString TkvoCTe::ConsultarDistribuicaoDFe(const QString& aCodigoUF, const QStrin
         const QString envelope =
             platform::delphiFormat(LoadTemplate(QStringLiteral("consultadfe_soap.xml")), {request});
         GetGov().SignerSettings().setXmlElement(QStringLiteral("distDFeInt"));
-        // SOAP 1.1 with text/xml; charset="utf-8" (the library tells the version from the envelope).
-        GetGov().HttpSettings().setContentTypeUTF8(true);
+        // SOAP 1.1 (the library tells the version from the envelope) with this content type.
+        GetGov().HttpSettings().setContentTypeUTF8(QStringLiteral("text/xml; charset=\"utf-8\""));
         // distDFeInt carries no Id, so the signer hands the envelope back as it stands and that is what is posted.
         const QString signedEnvelope = GetGov().SignXmlById(envelope, QStringLiteral("distDFeInt"));
         Log(envelope, QStringLiteral("envi-dfe"), aCNPJCPF);

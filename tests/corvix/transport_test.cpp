@@ -98,6 +98,17 @@ TEST(Transport, Soap12And11AnswersUnwrapWithTheClientCertificatePresented)
     EXPECT_EQ(requests[1].header(QStringLiteral("Content-Type")), QStringLiteral("text/xml; charset=utf-8"));
     EXPECT_EQ(requests[1].header(QStringLiteral("SOAPAction")), u'"' + kWsdlNs + u'"');
     EXPECT_EQ(requests[1].clientCommonName, testpki::files().companyCommonName);
+
+    // The configured content type is the one a SOAP 1.1 post carries; SOAP 1.2 keeps its own with the action.
+    corvix.HttpSettings().setContentTypeUTF8(QStringLiteral("text/xml; charset=\"utf-8\""));
+    EXPECT_EQ(post(corvix, service, envelope11()), QString::fromUtf8(kDocument));
+    service.setAnswer(kPath, Answer::soap12(kDocument, "nfeDistDFeInteresseResult", kWsdlNs.toUtf8()));
+    EXPECT_EQ(post(corvix, service), QString::fromUtf8(kDocument));
+    const auto later = service.requests();
+    ASSERT_EQ(later.size(), 4);
+    EXPECT_EQ(later[2].header(QStringLiteral("Content-Type")), QStringLiteral("text/xml; charset=\"utf-8\""));
+    EXPECT_EQ(later[3].header(QStringLiteral("Content-Type")),
+              QStringLiteral("application/soap+xml; charset=utf-8; action=\"") + kWsdlNs + u'"');
 }
 
 TEST(Transport, ResultKeepsTheNamespacesItUses)

@@ -190,9 +190,7 @@ TEST_F(CTeDistribuicaoTest, ValidRequestPassesTheOfficialSchemaAndTheAnswerKeeps
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0].method, QStringLiteral("POST"));
     EXPECT_EQ(requests[0].clientCommonName, testpki::files().companyCommonName);
-    EXPECT_TRUE(requests[0].header(QStringLiteral("Content-Type")).startsWith(QStringLiteral("text/xml")));
-    EXPECT_TRUE(
-        requests[0].header(QStringLiteral("Content-Type")).contains(QStringLiteral("utf-8"), Qt::CaseInsensitive));
+    EXPECT_EQ(requests[0].header(QStringLiteral("Content-Type")), QStringLiteral("text/xml; charset=\"utf-8\""));
     EXPECT_EQ(requests[0].header(QStringLiteral("SOAPAction")).remove(u'"'), QString::fromLatin1(kAction));
 
     // The retDistDFeInt document with the CT-e namespace on it: the document intake finds //cte:docZip.
