@@ -87,8 +87,15 @@ void Query::run(bool keepRows)
         m_connection.statementFailed(u"Conexão com o banco de dados não está aberta"_s);
 
     const bool guarded = !m_connection.dialect().isOracle() && m_connection.inTransaction();
-    if (guarded)
-        m_connection.savepoint(kStatementSavepoint);
+    if (guarded) {
+        // The savepoint is the first thing the server sees of this statement: its failure (a dropped session, say)
+        // is the statement's failure.
+        try {
+            m_connection.savepoint(kStatementSavepoint);
+        } catch (const DatabaseError& e) {
+            m_connection.statementFailed(e.message());
+        }
+    }
 
     QSqlQuery query(m_connection.session());
     query.setForwardOnly(true);

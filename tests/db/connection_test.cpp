@@ -132,6 +132,23 @@ TEST_F(Connection, LostSessionIsDetectedAndReconnectedWithItsSetUp)
     EXPECT_EQ(pgtest::scalar(*connection, u"SELECT current_user"_s), u"plinsa_user"_s);
 }
 
+TEST_F(Connection, SessionLostInsideATransactionIsLoggedAndDetected)
+{
+    connection->startTransaction();
+    pgtest::rows(*connection, u"SELECT 1"_s);
+    terminateSession(*connection);
+
+    QStringList logged;
+    connection->setErrorHook([&](const QString& line) { logged.append(line); });
+    EXPECT_THROW(pgtest::rows(*connection, u"SELECT 1"_s), db::DatabaseError);
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged.first().startsWith(u"Erro no Oracle: "_s)) << logged.first().toStdString();
+    EXPECT_FALSE(connection->connected());
+
+    connection->connect();
+    EXPECT_EQ(pgtest::scalar(*connection, u"SELECT current_user"_s), u"plinsa_user"_s);
+}
+
 TEST_F(Connection, PingFindsASessionTheServerDropped)
 {
     db::Connection other(pgtest::fixtureParams());
