@@ -109,6 +109,9 @@ void Query::run(bool keepRows)
     if (ok && keepRows) {
         while (query.next())
             m_rows.append(query.record());
+        // Oracle computes rows while they are fetched: a row that fails ends the reading with an error, which must
+        // not pass for the end of the result.
+        ok = !query.lastError().isValid();
     }
     if (ok) {
         query.finish();
