@@ -97,7 +97,7 @@ void TkvoCTe::CarregarConfiguracoes()
         SetPinCode(GetGovUtils().Decrypt(text(s, u"PinCode", QString())));
         SetAtualizarArquivoServidores(boolean(s, u"AtualizarArquivoServidores", true));
         SetHttpLibs(text(s, u"HttpLibs", QString()));
-        SetCaracteresRemoverAcentos(text(s, u"CaracteresRemoverAcentos", GetCaracteresRemoverAcentos()));
+        SetCaracteresRemoverAcentos(text(s, u"CaracteresRemoverAcentos", DefaultCaracteresRemoverAcentos()));
 
         const QString dacte = QStringLiteral("DACTE");
         TDacteSettings& d = GetDacteSettings();

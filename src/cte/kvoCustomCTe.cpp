@@ -41,13 +41,18 @@ QString cutToFolder(const QString& path)
 
 TkvoCustomCTe::TkvoCustomCTe()
     : fServersIni(std::make_unique<platform::IniFile>(QString()))
-    , FCaracteresRemoverAcentos(QStringLiteral("áéíóúàèìòùâêîôûäëïöüãõñçÁÉÍÓÚÀÈÌÒÙÂÊÎÔÛÄËÏÖÜÃÕÑÇºª"))
+    , FCaracteresRemoverAcentos(DefaultCaracteresRemoverAcentos())
 {
     // The state list is filled by the concrete component's constructor (LoadLocal cannot dispatch from here).
     fNomeCertificado.SetOnSetText([this](const QString& aText) { SetNomeCert(aText); });
 }
 
 TkvoCustomCTe::~TkvoCustomCTe() = default;
+
+QString TkvoCustomCTe::DefaultCaracteresRemoverAcentos()
+{
+    return QStringLiteral("áéíóúàèìòùâêîôûäëïöüãõñçÁÉÍÓÚÀÈÌÒÙÂÊÎÔÛÄËÏÖÜÃÕÑÇºª");
+}
 
 void TkvoCustomCTe::SetLocal(const QString& Value)
 {

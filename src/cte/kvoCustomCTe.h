@@ -140,6 +140,8 @@ public:
     [[nodiscard]] QString GetHttpLibs() const { return FHttpLibs; }
     void SetHttpLibs(const QString& Value) { FHttpLibs = Value; }
     [[nodiscard]] QString GetCaracteresRemoverAcentos() const { return FCaracteresRemoverAcentos; }
+    // The 50 accented characters a new component starts with.
+    [[nodiscard]] static QString DefaultCaracteresRemoverAcentos();
     void SetCaracteresRemoverAcentos(const QString& Value) { FCaracteresRemoverAcentos = Value; }
     [[nodiscard]] int GetFormatoExportacao() const { return fFormatoExportacao; }
     void SetFormatoExportacao(int Value) { fFormatoExportacao = Value; }

@@ -13,7 +13,9 @@ QString Dialect::nextvalFromDual(const QString& sequence) const
 
 QString Dialect::sysdate(const QString& oracleSpelling) const
 {
-    return isOracle() ? oracleSpelling : u"LOCALTIMESTAMP(0)"_s;
+    // The time the statement runs, cut to whole seconds as an Oracle date is. LOCALTIMESTAMP would give the start
+    // of the transaction, the same for every row of a long cycle, and rounds up half seconds.
+    return isOracle() ? oracleSpelling : u"CAST(date_trunc('second', statement_timestamp()) AS timestamp)"_s;
 }
 
 QString Dialect::plusOneHour(const QString& dateExpr) const

@@ -87,8 +87,15 @@ void Query::run(bool keepRows)
         m_connection.statementFailed(u"Conexão com o banco de dados não está aberta"_s);
 
     const bool guarded = !m_connection.dialect().isOracle() && m_connection.inTransaction();
-    if (guarded)
-        m_connection.savepoint(kStatementSavepoint);
+    if (guarded) {
+        // The savepoint is the first thing the server sees of this statement: its failure (a dropped session, say)
+        // is the statement's failure.
+        try {
+            m_connection.savepoint(kStatementSavepoint);
+        } catch (const DatabaseError& e) {
+            m_connection.statementFailed(e.message());
+        }
+    }
 
     QSqlQuery query(m_connection.session());
     query.setForwardOnly(true);
@@ -102,6 +109,9 @@ void Query::run(bool keepRows)
     if (ok && keepRows) {
         while (query.next())
             m_rows.append(query.record());
+        // Oracle computes rows while they are fetched: a row that fails ends the reading with an error, which must
+        // not pass for the end of the result.
+        ok = !query.lastError().isValid();
     }
     if (ok) {
         query.finish();

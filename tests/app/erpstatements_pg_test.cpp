@@ -342,6 +342,55 @@ TEST_F(ErpStatementsPg, ResourcePointerIsTheBoundWallClockOrOneHourLater)
     EXPECT_LE(std::abs(stored.secsTo(QDateTime::currentDateTime().addSecs(3600))), 120);
 }
 
+TEST_F(ErpStatementsPg, DatabaseTimeIsWhenTheStatementRunsNotWhenTheTransactionBegan)
+{
+    // A cycle's transaction lasts as long as its documents take; each row takes the time its statement runs.
+    exec(u"SELECT 1 FROM pg_sleep(1.5)"_s);
+    const QString k = key(5);
+    const QString rowId = insertReturnedRow(*connection, company, k, 7, false);
+    execute(app::sql::consultaRealizadaInsert(d()), [&](db::Query& q) {
+        q.bindText(u"id_mdeconsultarealizada"_s, QString::number(company));
+        q.bindInteger(u"codigo_empresa"_s, company);
+        q.bindText(u"tipo_consulta"_s, u"NFE"_s);
+        q.bindText(u"ultimo_nsu"_s, u"000000000000007"_s);
+        q.bindText(u"webservice_retorno"_s, u"x"_s);
+    });
+    execute(app::sql::manifestHistoryInsert(d()), [&](db::Query& q) {
+        q.bindText(u"id_historico_manifesto"_s, QString::number(company));
+        q.bindText(u"chave_acesso"_s, k);
+        q.bindText(u"evento"_s, u"2"_s);
+        q.bindText(u"webservice_retorno"_s, u"x"_s);
+    });
+    exec(u"INSERT INTO plinsa_mat.integracao_recurso VALUES (%1, 1, 'T', 'x', 'NFe', 30, NULL, NULL, NULL)"_s.arg(
+        company));
+    execute(app::sql::resourceErrorUpdate(d()), [&](db::Query& q) {
+        q.bindText(u"xMotivo"_s, u"|EXCEPTION: x"_s);
+        q.bindInteger(u"id"_s, company);
+    });
+
+    const QString id = QString::number(company);
+    const std::vector<std::pair<const char*, QString>> stored = {
+        {"returned row", u"SELECT data_hora_criacao FROM plinsa_fis.mde_consultaretorno "
+                         u"WHERE id_mdeconsultaretorno = "_s + rowId},
+        {"consultation row", u"SELECT ultima_datahora FROM plinsa_fis.mde_consultarealizada "
+                             u"WHERE id_mdeconsultarealizada = "_s + id},
+        {"history row", u"SELECT data_evento FROM plinsa_nfe.historico_manifesto "
+                        u"WHERE id_historico_manifesto = "_s + id},
+        {"pointer after a failure, less its hour",
+         u"SELECT CAST(to_timestamp(ponteiro_integracao, 'dd/mm/yyyy hh24:mi:ss') AS timestamp) - interval '1 hour' "
+         u"FROM plinsa_mat.integracao_recurso WHERE id_integracao_recurso = "_s + id},
+    };
+    for (const auto& [name, select] : stored) {
+        SCOPED_TRACE(name);
+        // Later than the transaction's start by the pause, whole seconds, and not in the future.
+        EXPECT_EQ(pgtest::scalar(*connection, u"SELECT (t > LOCALTIMESTAMP(0)) || '|' || "
+                                              u"(t = date_trunc('second', t)) || '|' || "
+                                              u"(t <= CAST(clock_timestamp() AS timestamp)) FROM ("_s
+                                                  + select + u") s(t)"_s),
+                  u"true|true|true"_s);
+    }
+}
+
 TEST_F(ErpStatementsPg, HistoryRecordsTheConnectedUserAndEmptyTextAsNull)
 {
     const QString k = key(4);

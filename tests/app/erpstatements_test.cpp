@@ -310,6 +310,33 @@ TEST(ErpStatements, OracleTextIsTheErpsOwnLineByLine)
     }
 }
 
+TEST(ErpStatements, StatementsWrittenWithTheirBlanksMatchExactly)
+{
+    // Most of the ERP's statements are known with their blanks at both ends: no trimming for these.
+    const QStringList exact = {u"sequence value"_s,
+                               u"resource row after a failed cycle"_s,
+                               u"resource row after status 138"_s,
+                               u"resource row after another status"_s,
+                               u"consultation row"_s,
+                               u"resource query"_s,
+                               u"last NSU query"_s,
+                               u"role"_s,
+                               u"NLS parameters"_s,
+                               u"company after connecting"_s,
+                               u"company at login"_s};
+    qsizetype compared = 0;
+    for (const Golden& g : goldenTable()) {
+        if (!exact.contains(QString::fromUtf8(g.name)))
+            continue;
+        SCOPED_TRACE(g.name);
+        ++compared;
+        ASSERT_EQ(g.rendered.size(), g.expected.size());
+        for (qsizetype i = 0; i < g.expected.size(); ++i)
+            EXPECT_EQ(g.rendered.at(i).toStdString(), g.expected.at(i).toStdString()) << "line " << i + 1;
+    }
+    EXPECT_EQ(compared, exact.size());
+}
+
 TEST(ErpStatements, ResourceQueryKeepsItsPaddingBlanks)
 {
     // These blanks are part of the text the ERP's statement carries.

@@ -68,6 +68,30 @@ TEST_F(CTeComponentTest, StateRuleCodeAndEnvironmentText)
     EXPECT_EQ(c.GetTipoAmbiente(), QString());
 }
 
+TEST_F(CTeComponentTest, TemplateKeyFromVersionAndState)
+{
+    TkvoCTe c;
+    c.SetUF(QStringLiteral("sp"));
+    EXPECT_TRUE(c.LoadTemplate(QStringLiteral("consultadfe_soap.xml")).startsWith(QStringLiteral("<?xml ")));
+    // Not found: the key as built (state as stored) in the message, one line for the lookup's failure and one for
+    // the component's re-raise.
+    EXPECT_EQ(raisedMessage<EkvoCTeException>([&] { (void)c.LoadTemplate(QStringLiteral("naoexiste.xml")); },
+                                              QStringLiteral("EkvoCTeException")),
+              QStringLiteral("Arquivo de template não encontrado: 3.00\\sp\\naoexiste.xml"));
+    c.SetVersaoManual(TVersaoManualCTe::vm200);
+    EXPECT_EQ(raisedMessage<EkvoCTeException>([&] { (void)c.LoadTemplate(QStringLiteral("consultadfe.xml")); },
+                                              QStringLiteral("EkvoCTeException")),
+              QStringLiteral("Arquivo de template não encontrado: \\sp\\consultadfe.xml"));
+    EXPECT_EQ(
+        logTails(errLog),
+        (QStringList{QStringLiteral("EkvoCTeTemplateNotFoundException : Arquivo de template não encontrado: "
+                                    "3.00\\sp\\naoexiste.xml"),
+                     QStringLiteral("EkvoCTeException : Arquivo de template não encontrado: 3.00\\sp\\naoexiste.xml"),
+                     QStringLiteral("EkvoCTeTemplateNotFoundException : Arquivo de template não encontrado: "
+                                    "\\sp\\consultadfe.xml"),
+                     QStringLiteral("EkvoCTeException : Arquivo de template não encontrado: \\sp\\consultadfe.xml")}));
+}
+
 TEST_F(CTeComponentTest, FolderRules)
 {
     TkvoCTe c;

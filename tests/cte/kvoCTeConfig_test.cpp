@@ -200,15 +200,17 @@ TEST_F(CTeConfigTest, RejectedCertificateNameFailsTheLoad)
 
 TEST_F(CTeConfigTest, SecondLoadAndOwnSection)
 {
-    writeConfig("[CTE]\nDiretorioLogErro=\\Erros\nUF=RJ\nAmbiente=1\nTimeOut=9\n");
+    writeConfig("[CTE]\nDiretorioLogErro=\\Erros\nUF=RJ\nAmbiente=1\nTimeOut=9\nCaracteresRemoverAcentos=ao\n");
     TkvoCTe c;
     ASSERT_EQ(load(c), QString());
     EXPECT_EQ(c.GetDiretorioLogErro(), prog + QStringLiteral("Erros/"));
+    EXPECT_EQ(c.GetCaracteresRemoverAcentos(), QStringLiteral("ao"));
     writeConfig("[CTE]\nTimeOut=5\n");
     ASSERT_EQ(load(c), QString());
     EXPECT_EQ(c.GetUF(), QStringLiteral("SP"));
     EXPECT_EQ(c.GetAmbiente(), TAmbienteKind::akHomologacao);
     EXPECT_EQ(c.GetTimeOut(), 5);
+    EXPECT_EQ(c.GetCaracteresRemoverAcentos(), TkvoCustomCTe::DefaultCaracteresRemoverAcentos());
     EXPECT_EQ(c.GetDiretorioLogErro(), prog + QStringLiteral("Erros/"));
 
     writeConfig("[CTE]\nUF=MG\nAnexarDactePDF=0\n[CTE2]\nUF=BA\nAnexarDactePDF=1\n[DACTE]\nQtdeCopias=2\n");

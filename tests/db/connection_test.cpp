@@ -93,6 +93,20 @@ TEST_F(Connection, SavepointsUndoPartOfATransaction)
     EXPECT_THROW(connection->savepoint(u"x; DROP TABLE t"_s), db::DatabaseError);
 }
 
+TEST_F(Connection, RowThatFailsWhileReadingFailsTheStatement)
+{
+    // The server computes rows as they are fetched: an error in a later row must not pass as a shorter result.
+    QStringList logged;
+    connection->setErrorHook([&](const QString& line) { logged.append(line); });
+    db::Query q(*connection);
+    q.setSql({u"SELECT 10 / (3 - g) AS v FROM generate_series(1, 5) g"_s});
+    EXPECT_THROW(q.open(), db::DatabaseError);
+    EXPECT_TRUE(q.isEmpty());
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged.first().contains(u"division by zero"_s)) << logged.first().toStdString();
+    EXPECT_TRUE(connection->connected());
+}
+
 TEST_F(Connection, NumbersReadBackAsDecimalText)
 {
     EXPECT_EQ(pgtest::rows(*connection, u"SELECT CAST(1000000 AS numeric) a, CAST(3000000000 AS bigint) b, "
@@ -129,6 +143,23 @@ TEST_F(Connection, LostSessionIsDetectedAndReconnectedWithItsSetUp)
     const QString after = pgtest::scalar(*connection, u"SELECT pg_backend_pid()"_s);
     EXPECT_NE(before, after);
     // The set-up ran again: the ERP role is on.
+    EXPECT_EQ(pgtest::scalar(*connection, u"SELECT current_user"_s), u"plinsa_user"_s);
+}
+
+TEST_F(Connection, SessionLostInsideATransactionIsLoggedAndDetected)
+{
+    connection->startTransaction();
+    pgtest::rows(*connection, u"SELECT 1"_s);
+    terminateSession(*connection);
+
+    QStringList logged;
+    connection->setErrorHook([&](const QString& line) { logged.append(line); });
+    EXPECT_THROW(pgtest::rows(*connection, u"SELECT 1"_s), db::DatabaseError);
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged.first().startsWith(u"Erro no Oracle: "_s)) << logged.first().toStdString();
+    EXPECT_FALSE(connection->connected());
+
+    connection->connect();
     EXPECT_EQ(pgtest::scalar(*connection, u"SELECT current_user"_s), u"plinsa_user"_s);
 }
 

@@ -242,6 +242,58 @@ TEST_F(ManifestacaoTest, AFailureAfterRegistrationIsLoggedAndTheAnswerStillRetur
         << lines[0].toStdString();
 }
 
+TEST_F(ManifestacaoTest, Layout50aPostsTheOlderEnvelopeToItsOwnAddress)
+{
+    // Layout 5.0a: the address under "nfeRecepcaoEvento3" when the list has it, else the caller's key; the older
+    // SOAP action; the envelope with the organ code in its header; the event file of version 3.10.
+    const QByteArray path3 = "/ws/recepcaoevento3.asmx";
+    const QByteArray path = "/ws/recepcaoevento.asmx";
+    struct Case {
+        bool listsKey3;
+        QByteArray expectedPath;
+    } cases[] = {{true, path3}, {false, path}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.listsKey3);
+        QString list = QStringLiteral("[AN]\r\nnfeRecepcaoEvento=") + service.url(QString::fromLatin1(path)) +
+                       QStringLiteral("\r\n");
+        if (c.listsKey3)
+            list += QStringLiteral("nfeRecepcaoEvento3=") + service.url(QString::fromLatin1(path3)) +
+                    QStringLiteral("\r\n");
+        testenv::writeBytes(serversProd, list.toUtf8());
+        service.clearRequests();
+        service.setAnswer(QString::fromLatin1(c.expectedPath), answerWith(answer135()));
+        QDir(xmlDestinatario).removeRecursively();
+        client->SetVersaoManual(vm50a);
+
+        const QString answer = manifestar();
+        EXPECT_TRUE(answer.contains(QStringLiteral("<cStat>135</cStat>")));
+        const auto requests = service.requests();
+        ASSERT_EQ(requests.size(), 1);
+        EXPECT_EQ(requests[0].path, QString::fromLatin1(c.expectedPath));
+        EXPECT_TRUE(requests[0]
+                        .header(QStringLiteral("Content-Type"))
+                        .contains(QStringLiteral(
+                            "action=\"http://www.portalfiscal.inf.br/nfe/wsdl/RecepcaoEvento/nfeRecepcaoEvento\"")))
+            << requests[0].header(QStringLiteral("Content-Type")).toStdString();
+        const QString body = QString::fromUtf8(requests[0].body);
+        EXPECT_TRUE(body.startsWith(QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope "
+            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+            "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Header><nfeCabecMsg "
+            "xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/RecepcaoEvento\"><cUF>91</cUF><versaoDados>1.00"
+            "</versaoDados></nfeCabecMsg></soap12:Header><soap12:Body><nfeDadosMsg "
+            "xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/RecepcaoEvento\"><envEvento ")))
+            << body.toStdString();
+        const QString lot = QStringLiteral("<envEvento") + between(body, QStringLiteral("RecepcaoEvento\"><envEvento"),
+                                                                   QStringLiteral("</nfeDadosMsg>"));
+        expectValidLot(lot);
+        const QByteArray file = testenv::readBytes(xmlDestinatario + kChave + QStringLiteral("-ci-mde.xml"));
+        EXPECT_TRUE(file.startsWith("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><procEventoNFe "
+                                    "xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"3.10\"><evento "))
+            << file.toStdString();
+    }
+}
+
 TEST_F(ManifestacaoTest, ArgumentFailures)
 {
     const QString chave = kChave;
