@@ -56,6 +56,16 @@ QString failureOf(const std::function<void()>& call)
     return QStringLiteral("no exception");
 }
 
+void writeSchemaMapping(const QString& esquemas)
+{
+    const QString shared = QDir(esquemas).relativeFilePath(testenv::sharedPath(QStringLiteral("schemas")));
+    testenv::writeBytes(esquemas + QStringLiteral("Mapping.txt"),
+                        (QStringLiteral("[ValidarXML]\r\nDISTRIBUICAODFE=") + shared +
+                         QStringLiteral("/PL_NFeDistDFe_102/distDFeInt_v1.01.xsd\r\nENVIOMANDEST=") + shared +
+                         QStringLiteral("/Evento_ManifestaDest_PL_v1.01/envConfRecebto_v1.00.xsd\r\n"))
+                            .toUtf8());
+}
+
 EventosServiceTest::EventosServiceTest()
     : logErro(folder.file(QStringLiteral("LogErro/")))
     , logDir(folder.file(QStringLiteral("Log/")))
@@ -68,13 +78,7 @@ EventosServiceTest::EventosServiceTest()
     QDir().mkpath(logErro);
     QDir().mkpath(esquemas);
 
-    // The mapping names the official schemas relative to the schema folder, as an installed mapping does.
-    const QString shared = QDir(esquemas).relativeFilePath(testenv::sharedPath(QStringLiteral("schemas")));
-    testenv::writeBytes(esquemas + QStringLiteral("Mapping.txt"),
-                        (QStringLiteral("[ValidarXML]\r\nDISTRIBUICAODFE=") + shared +
-                         QStringLiteral("/PL_NFeDistDFe_102/distDFeInt_v1.01.xsd\r\nENVIOMANDEST=") + shared +
-                         QStringLiteral("/Evento_ManifestaDest_PL_v1.01/envConfRecebto_v1.00.xsd\r\n"))
-                            .toUtf8());
+    writeSchemaMapping(esquemas);
     writeServerList(serversProd, {QStringLiteral("SP"), QStringLiteral("AN")});
     writeServerList(serversHom, {QStringLiteral("SP"), QStringLiteral("AN")});
 

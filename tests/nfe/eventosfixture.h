@@ -36,6 +36,8 @@ struct LogCall {
 [[nodiscard]] QStringList logLines(const QString& path);
 // Whether the document's XML Signature verifies with the certificate (PEM file), the Id attributes marked as ids.
 [[nodiscard]] bool signatureVerifies(const QByteArray& xml, const QString& certificatePem);
+// Writes "Mapping.txt" into the schema folder, naming the official schemas relative to it as an installed mapping does.
+void writeSchemaMapping(const QString& esquemas);
 // The readable form of a failure: class name, " : ", message.
 [[nodiscard]] QString failureOf(const std::function<void()>& call);
 

@@ -26,12 +26,7 @@ protected:
     {
         const QString esquemas = folder.file(QStringLiteral("Esquemas/vm60/"));
         QDir().mkpath(esquemas);
-        const QString shared = QDir(esquemas).relativeFilePath(testenv::sharedPath(QStringLiteral("schemas")));
-        testenv::writeBytes(esquemas + QStringLiteral("Mapping.txt"),
-                            (QStringLiteral("[ValidarXML]\r\nDISTRIBUICAODFE=") + shared +
-                             QStringLiteral("/PL_NFeDistDFe_102/distDFeInt_v1.01.xsd\r\nENVIOMANDEST=") + shared +
-                             QStringLiteral("/Evento_ManifestaDest_PL_v1.01/envConfRecebto_v1.00.xsd\r\n"))
-                                .toUtf8());
+        eventostest::writeSchemaMapping(esquemas);
         // Each section has its own addresses, so the requests show which one was used.
         QString servers;
         for (const QString& uf : {QStringLiteral("SP"), QStringLiteral("AN")})
