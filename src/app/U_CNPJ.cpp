@@ -5,7 +5,8 @@
 
 namespace app {
 
-TCnpj::TCnpj(const CompanyData& data) : m_data(data)
+TCnpj::TCnpj(const CompanyData& data)
+    : m_data(data)
 {
     try {
         m_kvoNFe = std::make_unique<nfe::TkvoNFe>();
@@ -33,7 +34,10 @@ TCnpj::TCnpj(const CompanyData& data) : m_data(data)
 
 TCnpj::TCnpj(const CompanyData& data, const QString& codigoUF, std::unique_ptr<DfeService> nfeService,
              std::unique_ptr<DfeService> cteService)
-    : m_data(data), m_codigoUF(codigoUF), m_nfeService(std::move(nfeService)), m_cteService(std::move(cteService))
+    : m_data(data)
+    , m_codigoUF(codigoUF)
+    , m_nfeService(std::move(nfeService))
+    , m_cteService(std::move(cteService))
 {
 }
 

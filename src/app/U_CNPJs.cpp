@@ -50,8 +50,8 @@ void TCnpjList::ExecutaCnpj(const QString& ACnpj, bool AExecutando)
 int TCnpjList::CnpjsExectando() const
 {
     const QMutexLocker locker(&m_lock);
-    return static_cast<int>(
-        std::count_if(m_list.cbegin(), m_list.cend(), [](const auto& record) { return record && record->Executando(); }));
+    return static_cast<int>(std::count_if(m_list.cbegin(), m_list.cend(),
+                                          [](const auto& record) { return record && record->Executando(); }));
 }
 
 void TCnpjList::PararTodosCnpjs()

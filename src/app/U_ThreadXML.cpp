@@ -14,17 +14,17 @@ std::atomic<qint64> nextWorkerId{1};
 ThreadXML::ThreadXML(int ARecID, const QString& ATipoModelo, std::shared_ptr<TCnpj> ACnpj, EngineHost& AHost,
                      const db::ConnectionParams& AConnectionParams, bool AInDevMode, bool AInTestMode,
                      std::shared_ptr<TCnpjList> ACnpjList, const Clock& AClock, const EngineTimings& ATimings)
-    : m_workerId(nextWorkerId.fetch_add(1)),
-      FCnpj(std::move(ACnpj)),
-      FCnpjList(std::move(ACnpjList)),
-      m_host(AHost),
-      m_connectionParams(AConnectionParams),
-      m_clock(AClock),
-      m_timings(ATimings),
-      FRecId(ARecID),
-      FTipoModelo(ATipoModelo.toUpper()),
-      FInDevMode(AInDevMode),
-      FInTestMode(AInTestMode)
+    : m_workerId(nextWorkerId.fetch_add(1))
+    , FCnpj(std::move(ACnpj))
+    , FCnpjList(std::move(ACnpjList))
+    , m_host(AHost)
+    , m_connectionParams(AConnectionParams)
+    , m_clock(AClock)
+    , m_timings(ATimings)
+    , FRecId(ARecID)
+    , FTipoModelo(ATipoModelo.toUpper())
+    , FInDevMode(AInDevMode)
+    , FInTestMode(AInTestMode)
 {
 }
 

@@ -6,8 +6,7 @@
 
 namespace app {
 
-QString NFeDfeService::ConsultarDistribuicaoDFe(const QString& aCodigoUF, const QString& aCNPJCPF,
-                                                const QString& aNSU)
+QString NFeDfeService::ConsultarDistribuicaoDFe(const QString& aCodigoUF, const QString& aCNPJCPF, const QString& aNSU)
 {
     return m_component.ConsultarDistribuicaoDFe(aCodigoUF, aCNPJCPF, aNSU, nfe::nkUltimo);
 }
@@ -17,17 +16,16 @@ QString NFeDfeService::DescompactarXMLZip(const QString& aXML)
     return m_component.DescompactarXMLZip(aXML);
 }
 
-QString NFeDfeService::EnviarManifestacaoDestinatario(int aTpEvento, const QString& aNotaID,
-                                                      const QString& aCNPJCPF, const QString& aJustificativa,
-                                                      const QString& aDataHoraEvento, int aSequenciaEvento,
-                                                      const QString& aFusoHorario, const QString& aCOrgao)
+QString NFeDfeService::EnviarManifestacaoDestinatario(int aTpEvento, const QString& aNotaID, const QString& aCNPJCPF,
+                                                      const QString& aJustificativa, const QString& aDataHoraEvento,
+                                                      int aSequenciaEvento, const QString& aFusoHorario,
+                                                      const QString& aCOrgao)
 {
-    return m_component.EnviarManifestacaoDestinatario(aTpEvento, aNotaID, aCNPJCPF, aJustificativa,
-                                                      aDataHoraEvento, aSequenciaEvento, aFusoHorario, aCOrgao);
+    return m_component.EnviarManifestacaoDestinatario(aTpEvento, aNotaID, aCNPJCPF, aJustificativa, aDataHoraEvento,
+                                                      aSequenciaEvento, aFusoHorario, aCOrgao);
 }
 
-QString CTeDfeService::ConsultarDistribuicaoDFe(const QString& aCodigoUF, const QString& aCNPJCPF,
-                                                const QString& aNSU)
+QString CTeDfeService::ConsultarDistribuicaoDFe(const QString& aCodigoUF, const QString& aCNPJCPF, const QString& aNSU)
 {
     return m_component.ConsultarDistribuicaoDFe(aCodigoUF, aCNPJCPF, aNSU, cte::TNSUKind::nkUltimo);
 }

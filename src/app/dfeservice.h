@@ -24,8 +24,7 @@ public:
     [[nodiscard]] virtual QString DescompactarXMLZip(const QString& aXML) = 0;
     // The recipient's manifestation event (NF-e only; the CT-e adapter refuses it).
     [[nodiscard]] virtual QString EnviarManifestacaoDestinatario(int aTpEvento, const QString& aNotaID,
-                                                                 const QString& aCNPJCPF,
-                                                                 const QString& aJustificativa,
+                                                                 const QString& aCNPJCPF, const QString& aJustificativa,
                                                                  const QString& aDataHoraEvento, int aSequenciaEvento,
                                                                  const QString& aFusoHorario,
                                                                  const QString& aCOrgao) = 0;
@@ -34,14 +33,16 @@ public:
 // Over a company's NF-e component, which must outlive the adapter.
 class NFeDfeService final : public DfeService {
 public:
-    explicit NFeDfeService(nfe::TkvoNFe& component) : m_component(component) {}
+    explicit NFeDfeService(nfe::TkvoNFe& component)
+        : m_component(component)
+    {
+    }
     [[nodiscard]] QString ConsultarDistribuicaoDFe(const QString& aCodigoUF, const QString& aCNPJCPF,
                                                    const QString& aNSU) override;
     [[nodiscard]] QString DescompactarXMLZip(const QString& aXML) override;
-    [[nodiscard]] QString EnviarManifestacaoDestinatario(int aTpEvento, const QString& aNotaID,
-                                                         const QString& aCNPJCPF, const QString& aJustificativa,
-                                                         const QString& aDataHoraEvento, int aSequenciaEvento,
-                                                         const QString& aFusoHorario,
+    [[nodiscard]] QString EnviarManifestacaoDestinatario(int aTpEvento, const QString& aNotaID, const QString& aCNPJCPF,
+                                                         const QString& aJustificativa, const QString& aDataHoraEvento,
+                                                         int aSequenciaEvento, const QString& aFusoHorario,
                                                          const QString& aCOrgao) override;
 
 private:
@@ -51,15 +52,17 @@ private:
 // Over a company's CT-e component, which must outlive the adapter.
 class CTeDfeService final : public DfeService {
 public:
-    explicit CTeDfeService(cte::TkvoCTe& component) : m_component(component) {}
+    explicit CTeDfeService(cte::TkvoCTe& component)
+        : m_component(component)
+    {
+    }
     [[nodiscard]] QString ConsultarDistribuicaoDFe(const QString& aCodigoUF, const QString& aCNPJCPF,
                                                    const QString& aNSU) override;
     [[nodiscard]] QString DescompactarXMLZip(const QString& aXML) override;
     // Raises: the CT-e side sends no manifestation.
-    [[nodiscard]] QString EnviarManifestacaoDestinatario(int aTpEvento, const QString& aNotaID,
-                                                         const QString& aCNPJCPF, const QString& aJustificativa,
-                                                         const QString& aDataHoraEvento, int aSequenciaEvento,
-                                                         const QString& aFusoHorario,
+    [[nodiscard]] QString EnviarManifestacaoDestinatario(int aTpEvento, const QString& aNotaID, const QString& aCNPJCPF,
+                                                         const QString& aJustificativa, const QString& aDataHoraEvento,
+                                                         int aSequenciaEvento, const QString& aFusoHorario,
                                                          const QString& aCOrgao) override;
 
 private:

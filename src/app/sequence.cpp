@@ -3,7 +3,6 @@
 #include "app/erpstatements.h"
 #include "db/connection.h"
 #include "db/query.h"
-
 #include "platform/exception.h"
 
 using namespace Qt::StringLiterals;
@@ -37,8 +36,8 @@ QString GetSequence(db::Query& select, ErpSequence sequence)
         return id;
     } catch (const std::exception& e) {
         const auto* known = dynamic_cast<const platform::Exception*>(&e);
-        throw platform::Exception(u"Erro ao criar a sequence: "_s
-                                  + (known ? known->message() : QString::fromUtf8(e.what())));
+        throw platform::Exception(u"Erro ao criar a sequence: "_s +
+                                  (known ? known->message() : QString::fromUtf8(e.what())));
     }
 }
 
