@@ -1,0 +1,296 @@
+#include "app/dfedocuments.h"
+
+#include "platform/exception.h"
+#include "platform/text.h"
+
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
+
+namespace app {
+
+QList<DocZipEntry> readDocZips(const QString& answer, const QString& namespaceUri)
+{
+    QString reason;
+    const corvix::XmlDocument document =
+        corvix::XmlDocument::tryParse(answer.toUtf8(), corvix::XmlDocument::Encoding::Utf8, &reason);
+    if (document.isNull())
+        throw platform::Exception(u"Erro ao carregar XML: "_s + reason);
+    QList<DocZipEntry> entries;
+    for (const corvix::XmlNode& node : document.select(u"//dfe:docZip"_s, {{u"dfe"_s, namespaceUri}}))
+        entries.append({node.attribute(u"schema"_s), node.attribute(u"NSU"_s), node.text()});
+    return entries;
+}
+
+QString stringListText(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    QString result;
+    result.reserve(text.size() + text.size() / 40 + 2);
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < size && text.at(i + 1) == u'\n')
+                ++i;
+            result.append(u"\r\n"_s);
+        } else {
+            result.append(c);
+        }
+    }
+    if (!result.endsWith(u"\r\n"_s))
+        result.append(u"\r\n"_s);
+    return result;
+}
+
+corvix::XmlDocument parseDfeDocument(const QString& text)
+{
+    return corvix::XmlDocument::parse(text);
+}
+
+namespace {
+
+bool nameMatches(const corvix::XmlNode& node, const QString& tag)
+{
+    return platform::sameTextAscii(node.name(), tag);
+}
+
+// Pre-order walk that records the first element of each wanted (lower-cased) name; stops once all are found.
+bool collectFirst(const corvix::XmlNode& node, const QStringList& wanted, QMap<QString, QString>& found,
+                  qsizetype& missing)
+{
+    const QString name = platform::asciiLower(node.name());
+    const qsizetype index = wanted.indexOf(name);
+    if (index >= 0 && !found.contains(name)) {
+        found.insert(name, node.text());
+        if (--missing == 0)
+            return true;
+    }
+    for (const corvix::XmlNode& child : node.children())
+        if (collectFirst(child, wanted, found, missing))
+            return true;
+    return false;
+}
+
+} // namespace
+
+corvix::XmlNode findNodeRecursive(const corvix::XmlNode& node, const QString& tag)
+{
+    if (node.isNull())
+        return {};
+    if (nameMatches(node, tag))
+        return node;
+    for (const corvix::XmlNode& child : node.children()) {
+        corvix::XmlNode found = findNodeRecursive(child, tag);
+        if (!found.isNull())
+            return found;
+    }
+    return {};
+}
+
+QMap<QString, QString> firstElementTexts(const corvix::XmlNode& node, const QStringList& tags)
+{
+    QStringList wanted;
+    for (const QString& tag : tags)
+        if (!wanted.contains(platform::asciiLower(tag)))
+            wanted.append(platform::asciiLower(tag));
+    QMap<QString, QString> byLowerName;
+    qsizetype missing = wanted.size();
+    if (!node.isNull() && missing > 0)
+        collectFirst(node, wanted, byLowerName, missing);
+    QMap<QString, QString> result;
+    for (const QString& tag : tags)
+        result.insert(tag, byLowerName.value(platform::asciiLower(tag)));
+    return result;
+}
+
+corvix::XmlNode childNamed(const corvix::XmlNode& node, const QString& name)
+{
+    for (const corvix::XmlNode& child : node.children())
+        if (child.name() == name)
+            return child;
+    return {};
+}
+
+corvix::XmlNode childPath(const corvix::XmlNode& node, const QStringList& names)
+{
+    corvix::XmlNode current = node;
+    for (const QString& name : names) {
+        if (current.isNull())
+            return {};
+        current = childNamed(current, name);
+    }
+    return current;
+}
+
+std::optional<NFeKind> nfeKindOf(const QString& schema)
+{
+    if (schema.contains(u"resNFe"_s))
+        return NFeKind::Resumida;
+    if (schema.contains(u"resEvento"_s))
+        return NFeKind::EventoResumida;
+    if (schema.contains(u"procNFe"_s))
+        return NFeKind::Completa;
+    if (schema.contains(u"procEventoNFe"_s))
+        return NFeKind::EventoCompleta;
+    return std::nullopt;
+}
+
+QString nfeKindText(NFeKind kind)
+{
+    switch (kind) {
+    case NFeKind::Resumida:
+        return u"NFe Resumida"_s;
+    case NFeKind::EventoResumida:
+        return u"Evento NFe Resumida"_s;
+    case NFeKind::Completa:
+        return u"NFe Completa"_s;
+    case NFeKind::EventoCompleta:
+        return u"Evento NFe Completa"_s;
+    }
+    return {};
+}
+
+bool isEventKind(NFeKind kind)
+{
+    return kind == NFeKind::EventoResumida || kind == NFeKind::EventoCompleta;
+}
+
+QString cnpjDestNFe(const corvix::XmlDocument& document)
+{
+    const corvix::XmlNode root = document.root();
+    if (root.isNull())
+        return {};
+    const corvix::XmlNode nfe = childNamed(root, u"NFe"_s);
+    if (!nfe.isNull()) {
+        const corvix::XmlNode dest = childPath(nfe, {u"infNFe"_s, u"dest"_s});
+        if (dest.isNull())
+            return {};
+        if (const corvix::XmlNode cnpj = childNamed(dest, u"CNPJ"_s); !cnpj.isNull())
+            return cnpj.text();
+        return childNamed(dest, u"CPF"_s).text();
+    }
+    if (root.name() == u"resNFe"_s) {
+        if (const corvix::XmlNode cpf = childNamed(root, u"CPF"_s); !cpf.isNull())
+            return cpf.text();
+        return childNamed(root, u"CNPJ"_s).text();
+    }
+    return {};
+}
+
+bool isGtveSchema(const QString& schema)
+{
+    return schema.contains(u"procGTVe"_s);
+}
+
+std::optional<QString> cteKindOf(const QString& schema)
+{
+    if (schema.contains(u"resCTe"_s))
+        return u"CTe Resumida"_s;
+    if (schema.contains(u"resEvento"_s))
+        return u"Evento CTe Resumida"_s;
+    if (schema.contains(u"procCTe"_s))
+        return u"CTe Completa"_s;
+    if (schema.contains(u"procEventoCTe"_s))
+        return u"Evento CTe Completa"_s;
+    return std::nullopt;
+}
+
+bool isCteEventKind(const QString& kind)
+{
+    return kind == u"Evento CTe Resumida"_s || kind == u"Evento CTe Completa"_s;
+}
+
+QString chCTeOf(const corvix::XmlDocument& document)
+{
+    const corvix::XmlNode root = document.root();
+    if (root.isNull())
+        return {};
+    corvix::XmlNode target;
+    const corvix::XmlNode complement = findNodeRecursive(root, u"infCteComp"_s);
+    if (!complement.isNull()) {
+        target = findNodeRecursive(complement, u"chCTe"_s);
+        if (target.isNull()) {
+            const corvix::XmlNode signedInfo = findNodeRecursive(root, u"SignedInfo"_s);
+            if (!signedInfo.isNull()) {
+                target = findNodeRecursive(signedInfo, u"chCTe"_s);
+                if (target.isNull()) {
+                    const corvix::XmlNode protocol = findNodeRecursive(root, u"protCte"_s);
+                    if (!protocol.isNull())
+                        target = findNodeRecursive(protocol, u"chCTe"_s);
+                }
+            }
+        }
+    } else {
+        target = findNodeRecursive(root, u"chCTe"_s);
+    }
+    return target.isNull() ? u"Erro: <chCTe> inexistente."_s : target.text();
+}
+
+qint64 toInteger(const QString& text)
+{
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok);
+    if (!ok || text.trimmed().isEmpty())
+        throw platform::Exception(u"'%1' is not a valid integer value"_s.arg(text));
+    return value;
+}
+
+int toInt32(const QString& text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok)
+        throw platform::Exception(u"'%1' is not a valid integer value"_s.arg(text));
+    return value;
+}
+
+KeyNumbers keyNumbers(const QString& key)
+{
+    return {toInteger(key.mid(22, 3)), toInteger(key.mid(25, 9))};
+}
+
+QDateTime isoDateTimeAsWritten(const QString& text)
+{
+    static const QRegularExpression form(u"^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}$"_s);
+    const QDateTime value = form.match(text).hasMatch() ? QDateTime(QDate::fromString(text.left(10), Qt::ISODate),
+                                                                    QTime::fromString(text.mid(11, 8), Qt::ISODate))
+                                                        : QDateTime();
+    if (!value.isValid())
+        throw platform::Exception(u"\"%1\" não é uma data e hora ISO 8601 válida"_s.arg(text));
+    return value;
+}
+
+QString testFileStem(const QString& key, const QString& nsu)
+{
+    static const QRegularExpression accessKey(u"^\\d{44}$"_s);
+    if (accessKey.match(key).hasMatch())
+        return key;
+    QString digits;
+    for (const QChar c : nsu)
+        if (c >= u'0' && c <= u'9')
+            digits.append(c);
+    return digits;
+}
+
+QString eventTimeAtOffset(const QDateTime& instant, const QString& offset)
+{
+    static const QRegularExpression form(u"^([+-])(\\d{2}):?(\\d{2})?$"_s);
+    const QRegularExpressionMatch match = form.match(offset.trimmed());
+    QDateTime shown = instant.toLocalTime();
+    if (match.hasMatch()) {
+        const int seconds = match.captured(2).toInt() * 3600 + match.captured(3).toInt() * 60;
+        shown = instant.toOffsetFromUtc(match.captured(1) == u"-"_s ? -seconds : seconds);
+    }
+    return shown.toString(u"yyyy-MM-dd'T'HH:mm:ss"_s);
+}
+
+QString errorText(const std::exception& e)
+{
+    if (const auto* known = dynamic_cast<const platform::Exception*>(&e))
+        return known->message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace app
