@@ -248,6 +248,8 @@ int toInt32(const QString& text)
 
 KeyNumbers keyNumbers(const QString& key)
 {
+    if (key.size() < 34)
+        throw platform::Exception(u"Chave de acesso incompleta: '%1'"_s.arg(key));
     return {toInteger(key.mid(22, 3)), toInteger(key.mid(25, 9))};
 }
 
