@@ -30,6 +30,8 @@ void ThreadXML::saveTestFile(const QString& subfolder, const QString& stem, cons
         ShowLogMsg(intakePrefix() + u"|Arquivo de teste não gravado: documento sem chave nem NSU"_s);
         return;
     }
+    if (FDirRetorno.isEmpty())
+        throw platform::Exception(u"Pasta de retorno da empresa indisponível"_s);
     QDir folder(FDirRetorno);
     folder.mkpath(subfolder);
     QSaveFile file(folder.filePath(subfolder + u'/' + stem + suffix + u".xml"_s));

@@ -1,6 +1,7 @@
 // The NF-e and CT-e intake on the worker's own session against the real PostgreSQL fixture: the rows, history,
 // full XML and acknowledgements each kind of document leaves, and one document's failure costing only itself.
 #include "app/U_CNPJs.h"
+#include "app/dfedocuments.h"
 #include "intakedocs.h"
 #include "intakefixture.h"
 #include "nfe/qstringprint.h"
@@ -53,6 +54,8 @@ protected:
 
     app::ThreadXML& makeWorker(const QString& model, bool testMode = false, qint64 code = 0)
     {
+        if (worker)
+            ThreadXMLTestAccess::close(*worker);
         auto nfe = std::make_unique<IntakeService>(false);
         auto cte = std::make_unique<IntakeService>(true);
         nfeService = nfe.get();
@@ -391,6 +394,208 @@ TEST_F(IntakePg, CTeDocumentsThatAreNotStored)
     EXPECT_EQ(history(key(4, 1, 0, u"57"_s)).value(0).section(u'|', 1, 1),
               u"Evento Thread: Retorno Consulta CTe Resumida"_s);
     EXPECT_TRUE(xmlRows(key(4, 1, 0, u"57"_s)).isEmpty());
+}
+
+// Five documents of an answer: summary, full, summary, event, full.
+struct FiveDocuments {
+    QStringList keys;
+    QString answer;
+};
+
+FiveDocuments fiveDocuments(const std::function<QString(int)>& keyOf, const std::function<Doc(int)>& third = {})
+{
+    FiveDocuments five;
+    QList<Doc> docs;
+    for (int n = 1; n <= 5; ++n) {
+        const QString k = keyOf(n);
+        five.keys.append(k);
+        if (n == 3 && third)
+            docs.append(third(n));
+        else if (n == 1 || n == 3)
+            docs.append({nsu(100 + n), kResNFe, intakedocs::nfeSummary(k, kIssuer, u"Emitente"_s, u"10.00"_s)});
+        else if (n == 4)
+            docs.append({nsu(100 + n), kResEvento, intakedocs::nfeEventSummary(k, kIssuer)});
+        else
+            docs.append({nsu(100 + n), kProcNFe, intakedocs::nfeFull(k, kIssuer, kCnpj, u"10.00"_s)});
+    }
+    five.answer = intakedocs::nfeAnswer(docs, nsu(105));
+    return five;
+}
+
+class IntakeAtomicity : public IntakePg {
+protected:
+    // Each document has all of its rows or none; a summary whose acknowledgement failed is stored, pending.
+    void expectWhole(const FiveDocuments& five, qint64 code, const QString& context)
+    {
+        for (int n = 1; n <= 5; ++n) {
+            const QString k = five.keys.at(n - 1);
+            const QString f = flags(k, code);
+            const qsizetype h = history(k).size();
+            const qsizetype x = xmlRows(k).size();
+            if (n == 4)
+                EXPECT_TRUE(f.isEmpty() && h == 0 && x == 0) << context.toStdString() << " doc " << n;
+            else if (n == 2 || n == 5)
+                EXPECT_TRUE((f.isEmpty() && h == 0 && x == 0) || (f == u"SSS"_s && h == 1 && x == 1))
+                    << context.toStdString() << " doc " << n << " " << f.toStdString() << h << x;
+            else
+                EXPECT_TRUE((f.isEmpty() && h == 0) || (f == u"NNN"_s && h == 0) || (f == u"SNN"_s && h == 1))
+                    << context.toStdString() << " doc " << n << " " << f.toStdString() << h;
+        }
+    }
+};
+
+TEST_F(IntakeAtomicity, AFaultAtTheThirdOfFiveDocumentsCostsOnlyThatDocument)
+{
+    const struct {
+        const char* name;
+        std::function<Doc(const QString& key)> third;
+        bool acknowledgementRefused;
+        QString error;
+        QString thirdFlags;
+    } cases[] = {
+        {"garbage docZip",
+         [](const QString&) {
+             return Doc{nsu(103), kResNFe, QString(), u"@@@ não é gzip"_s};
+         },
+         false, u"Ocorreu um erro ao descompactar o XML: "_s, QString()},
+        {"document that does not parse",
+         [](const QString& k) {
+             return Doc{nsu(103), kResNFe, u"<resNFe><chNFe>"_s + k + u"</chNFe>"_s};
+         },
+         false, u"XML inválido"_s, QString()},
+        {"refused insert",
+         [](const QString& k) {
+             return Doc{nsu(103), kResNFe, intakedocs::nfeSummary(k, kIssuer, u"E"_s, u"1234567890123456789012345"_s)};
+         },
+         false, u"value too long"_s, QString()},
+        {"refused acknowledgement post", {}, true, u"Falha na conexão"_s, u"NNN"_s},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        const qint64 code = company + ++round;
+        const auto keyOf = [code](int n) { return intakedocs::nfeKey(kIssuer, 1, 1000 + n, code * 100 + n); };
+        const FiveDocuments five =
+            fiveDocuments(keyOf, c.third ? std::function<Doc(int)>([&](int n) { return c.third(keyOf(n)); })
+                                         : std::function<Doc(int)>());
+        app::ThreadXML& w = makeWorker(u"NFe"_s, false, code);
+        nfeService->acknowledge = [&](const QStringList& a) {
+            if (c.acknowledgementRefused && a.at(1) == five.keys.at(2))
+                throw platform::Exception(u"Falha na conexão com o serviço"_s);
+            return intaketest::eventAnswer(u"135"_s, u"ok"_s);
+        };
+        try {
+            w.LerChavesXMLNFe(five.answer);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const std::exception& e) {
+            EXPECT_TRUE(app::errorText(e).contains(c.error)) << c.name << ": " << e.what();
+        }
+        EXPECT_EQ(flags(five.keys[0], code), u"SNN"_s) << c.name;
+        EXPECT_EQ(flags(five.keys[1], code), u"SSS"_s) << c.name;
+        EXPECT_EQ(flags(five.keys[2], code), c.thirdFlags) << c.name;
+        EXPECT_TRUE(history(five.keys[2]).isEmpty()) << c.name;
+        EXPECT_EQ(flags(five.keys[4], code), u"SSS"_s) << c.name;
+        EXPECT_EQ(xmlRows(five.keys[4]).size(), 1) << c.name;
+        expectWhole(five, code, QString::fromLatin1(c.name));
+        // Every document but the refused one was acknowledged or paced as before.
+        EXPECT_EQ(nfeService->acknowledgements().size(), c.acknowledgementRefused ? 2 : 1) << c.name;
+    }
+}
+
+TEST_F(IntakeAtomicity, ASessionKilledAtTheThirdDocumentEndsTheIntakeWithTheFirstFailure)
+{
+    const auto keyOf = [this](int n) { return intakedocs::nfeKey(kIssuer, 1, 1000 + n, company * 100 + n); };
+    const FiveDocuments five = fiveDocuments(keyOf);
+    app::ThreadXML& w = makeWorker(u"NFe"_s);
+    nfeService->acknowledge = [](const QStringList&) { return intaketest::eventAnswer(u"135"_s, u"ok"_s); };
+    const QString pid = pgtest::scalar(session(), u"select pg_backend_pid()"_s);
+    // The login may end its own sessions; the ERP role may not.
+    connection->execDirect(u"RESET ROLE"_s);
+    nfeService->beforeUnzip = [&](int number) {
+        if (number == 3) {
+            EXPECT_EQ(pgtest::scalar(*connection, u"select pg_terminate_backend(%1, 5000)"_s.arg(pid)), u"true"_s);
+        }
+    };
+    EXPECT_THROW(w.LerChavesXMLNFe(five.answer), std::exception);
+    EXPECT_EQ(nfeService->unzips(), 3);
+    EXPECT_FALSE(session().connected());
+    EXPECT_EQ(
+        pgtest::scalar(*connection,
+                       u"select count(*) from plinsa_fis.mde_consultaretorno where codigo_empresa = %1"_s.arg(company)),
+        u"0"_s);
+}
+
+TEST_F(IntakeAtomicity, EveryStatementRefusedOnceLeavesNoDocumentHalfStored)
+{
+    // A clean run counts the statements of the intake (savepoints aside).
+    const auto isSavepoint = [](const QString& statement) { return statement.contains(u"SAVEPOINT"_s); };
+    int statements = 0;
+    {
+        const qint64 code = company;
+        const FiveDocuments five =
+            fiveDocuments([code](int n) { return intakedocs::nfeKey(kIssuer, 1, 1000 + n, code * 100 + n); });
+        app::ThreadXML& w = makeWorker(u"NFe"_s, false, code);
+        nfeService->acknowledge = [](const QStringList&) { return intaketest::eventAnswer(u"135"_s, u"ok"_s); };
+        session().setStatementHook([&](const QString& statement) {
+            if (!isSavepoint(statement))
+                ++statements;
+            return QString();
+        });
+        w.LerChavesXMLNFe(five.answer);
+        session().setStatementHook({});
+        expectWhole(five, code, u"clean run"_s);
+    }
+    ASSERT_GT(statements, 20);
+    for (int k = 1; k <= statements; ++k) {
+        const qint64 code = company + k;
+        const FiveDocuments five =
+            fiveDocuments([code](int n) { return intakedocs::nfeKey(kIssuer, 1, 1000 + n, code * 100 + n); });
+        app::ThreadXML& w = makeWorker(u"NFe"_s, false, code);
+        nfeService->acknowledge = [](const QStringList&) { return intaketest::eventAnswer(u"135"_s, u"ok"_s); };
+        int seen = 0;
+        session().setStatementHook([&](const QString& statement) {
+            if (!isSavepoint(statement) && ++seen == k)
+                return u"injected failure of statement %1"_s.arg(k);
+            return QString();
+        });
+        try {
+            w.LerChavesXMLNFe(five.answer);
+            ADD_FAILURE() << "statement " << k << ": no error";
+        } catch (const std::exception& e) {
+            EXPECT_TRUE(app::errorText(e).contains(u"injected failure of statement %1"_s.arg(k)))
+                << k << ": " << e.what();
+        }
+        session().setStatementHook({});
+        expectWhole(five, code, u"statement %1"_s.arg(k));
+    }
+}
+
+TEST_F(IntakePg, DISABLED_TestModeSavesEachDocumentAndWritesNothing)
+{
+    app::ThreadXML& w = makeWorker(u"NFe"_s, true);
+    // A key that is no key names no file, and its series and number cannot be read: the document fails alone.
+    const QString evil = u"../../../../tmp/x"_s;
+    EXPECT_THROW(w.LerChavesXMLNFe(intakedocs::nfeAnswer(
+                     {{nsu(101), kResNFe, intakedocs::nfeSummary(key(1), kIssuer, u"Açaí"_s, u"1.00"_s)},
+                      {nsu(102), kResNFe, intakedocs::nfeSummary(evil, kIssuer, u"E"_s, u"1.00"_s)},
+                      {nsu(103), kResEvento, intakedocs::nfeEventSummary(key(3), kIssuer)}},
+                     nsu(103))),
+                 platform::Exception);
+    const QString dir = cnpj->BaseDirDestinadas() + u"RetornoConsulta/RetornoNFe/"_s;
+    QFile saved(dir + key(1) + u".xml"_s);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << saved.fileName().toStdString();
+    const QByteArray bytes = saved.readAll();
+    EXPECT_TRUE(bytes.contains(QByteArray("<xNome>A\xe7"
+                                          "a\xed"
+                                          "</xNome>\r\n")))
+        << bytes.constData();
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files, QDir::Name),
+              (QStringList{nsu(102) + u".xml"_s, key(1) + u".xml"_s, key(3) + u".xml"_s}));
+    EXPECT_EQ(clock.pauses(), 2);
+    EXPECT_TRUE(nfeService->acknowledgements().isEmpty());
+    EXPECT_EQ(
+        pgtest::scalar(*connection,
+                       u"select count(*) from plinsa_fis.mde_consultaretorno where codigo_empresa = %1"_s.arg(company)),
+        u"0"_s);
 }
 
 } // namespace
