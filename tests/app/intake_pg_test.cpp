@@ -518,8 +518,10 @@ TEST_F(IntakeAtomicity, ASessionKilledAtTheThirdDocumentEndsTheIntakeWithTheFirs
     EXPECT_THROW(w.LerChavesXMLNFe(five.answer), std::exception);
     EXPECT_EQ(nfeService->unzips(), 3);
     EXPECT_FALSE(session().connected());
+    db::Connection fresh(pgtest::fixtureParams());
+    fresh.connect();
     EXPECT_EQ(
-        pgtest::scalar(*connection,
+        pgtest::scalar(fresh,
                        u"select count(*) from plinsa_fis.mde_consultaretorno where codigo_empresa = %1"_s.arg(company)),
         u"0"_s);
 }
