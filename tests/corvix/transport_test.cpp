@@ -91,6 +91,7 @@ TEST(Transport, Soap12And11AnswersUnwrapWithTheClientCertificatePresented)
     EXPECT_EQ(requests[0].method, QStringLiteral("POST"));
     EXPECT_EQ(requests[0].path, kPath);
     EXPECT_EQ(requests[0].clientCommonName, testpki::files().companyCommonName);
+    EXPECT_EQ(requests[0].offeredProtocols.join(u','), QStringLiteral("http/1.1")); // no HTTP/2 offered
     EXPECT_EQ(requests[0].body, envelope12().toUtf8());
     EXPECT_EQ(requests[0].header(QStringLiteral("Content-Type")),
               QStringLiteral("application/soap+xml; charset=utf-8; action=\"") + kWsdlNs + u'"');
