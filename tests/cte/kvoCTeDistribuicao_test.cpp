@@ -1,3 +1,4 @@
+#include "corvix/kvoGovUtils.h"
 #include "cte/kvoCTe.h"
 #include "cte/kvoCTeException.h"
 #include "ctetest.h"
@@ -7,8 +8,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-
-#include <zlib.h>
 
 #include <atomic>
 #include <thread>
@@ -44,21 +43,6 @@ taxservice::Answer serviceAnswer(const QByteArray& retDistDFeInt)
              "xmlns=\"http://www.portalfiscal.inf.br/cte/wsdl/CTeDistribuicaoDFe\"><cteDistDFeInteresseResult>" +
              retDistDFeInt + "</cteDistDFeInteresseResult></cteDistDFeInteresseResponse></soap:Body></soap:Envelope>";
     return a;
-}
-
-QByteArray gzip(const QByteArray& data)
-{
-    z_stream s{};
-    EXPECT_EQ(deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    QByteArray out(static_cast<int>(deflateBound(&s, static_cast<uLong>(data.size()))), '\0');
-    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    s.avail_in = static_cast<uInt>(data.size());
-    s.next_out = reinterpret_cast<Bytef*>(out.data());
-    s.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
-    out.resize(static_cast<int>(s.total_out));
-    deflateEnd(&s);
-    return out;
 }
 
 class Exposed : public TkvoCTe {
@@ -375,18 +359,20 @@ TEST_F(CTeDistribuicaoTest, DocZipUnpacks)
         "<cteProc xmlns=\"http://www.portalfiscal.inf.br/cte\" versao=\"4.00\"><CTe><infCte Id=\"CTe1\">"
         "<ide><cUF>35</cUF><xMunIni>S\xC3\xA3o Paulo</xMunIni></ide></infCte></CTe></cteProc>";
     const QString docZip =
-        QStringLiteral("\r\n  ") + QString::fromLatin1(gzip(document).toBase64()) + QStringLiteral("\n");
+        QStringLiteral("\r\n  ") + QString::fromLatin1(testenv::gzip(document).toBase64()) + QStringLiteral("\n");
     EXPECT_EQ(c.DescompactarXMLZip(docZip), QString::fromUtf8(document));
 
     const QString errLogFile = prog + QStringLiteral("LogErro/cte_exception.log");
+    const QString bomb = QString::fromLatin1(
+        testenv::gzip(QByteArray(corvix::kMaxInflatedDocumentBytes + 1, ' ')).toBase64()); // inflates past the cap
     for (const QString& garbage :
-         {QStringLiteral("xXxXxXxX"), QString::fromLatin1(QByteArray("not gzip").toBase64()), QString()}) {
+         {QStringLiteral("xXxXxXxX"), QString::fromLatin1(QByteArray("not gzip").toBase64()), QString(), bomb}) {
         EXPECT_EQ(raisedMessage<EkvoCteDescompactarXMLException>([&] { (void)c.DescompactarXMLZip(garbage); },
                                                                  QStringLiteral("EkvoCteDescompactarXMLException")),
                   QStringLiteral("Ocorreu um erro ao descompactar o XML: Verifique se o conteúdo informado é um xml "
                                  "compactado válido"));
     }
-    EXPECT_EQ(logTails(errLogFile).size(), 6);
+    EXPECT_EQ(logTails(errLogFile).size(), 8);
 }
 
 } // namespace
