@@ -53,7 +53,7 @@ namespace {
 QString oracleDatePattern(const QString& formatLiteral)
 {
     static const std::pair<QString, int> fields[] = {{u"yyyy"_s, 4}, {u"hh24"_s, 2}, {u"dd"_s, 2},
-                                                      {u"mm"_s, 2},   {u"mi"_s, 2},   {u"ss"_s, 2}};
+                                                     {u"mm"_s, 2},   {u"mi"_s, 2},   {u"ss"_s, 2}};
     const QString format = formatLiteral.mid(1, formatLiteral.size() - 2).toLower();
     QString pattern;
     int open = 0;
