@@ -1,5 +1,6 @@
 // The ERP's statements as PostgreSQL receives them, run for real against the fixture's server, and the binding
 // policy seen through them.
+#include "app/columntext.h"
 #include "app/erpstatements.h"
 #include "app/sequence.h"
 #include "db/databaseerror.h"
@@ -487,6 +488,27 @@ TEST_F(ErpStatementsPg, ResourceQueryFilters)
                                  // Empty text is NULL, as Oracle stores it: no pointer, the company's certificate.
                                  QString::number(r + 5) + u"|MDFe|"_s + lowest
                                      + u"|MG|-03:00||0|/cert/a.pfx|segredo"_s}));
+}
+
+TEST_F(ErpStatementsPg, TheLastMessageIsCutToTheColumnsBytes)
+{
+    exec(u"INSERT INTO plinsa_mat.integracao_recurso (id_integracao_recurso, id_integracao_api) VALUES (%1, 1)"_s.arg(
+        company));
+    // 3,015 characters, 6,015 bytes: fits a column counted in characters, not Oracle's counted in bytes.
+    const QString message = u"215|EXCEPTION: "_s + u"ã"_s.repeated(3000);
+    const auto update = [&](const QString& text) {
+        execute(app::sql::resourceErrorUpdate(d()), [&](db::Query& q) {
+            q.bindText(u"xMotivo"_s, text);
+            q.bindInteger(u"id"_s, company);
+        });
+    };
+    EXPECT_THROW(update(message), db::DatabaseError);
+    update(app::fitColumnBytes(message));
+    const QString stored = pgtest::scalar(
+        *connection, u"SELECT ultima_mensagem FROM plinsa_mat.integracao_recurso WHERE id_integracao_recurso = %1"_s.arg(
+                         company));
+    EXPECT_EQ(stored.toUtf8().size(), 3999); // 15 + 1992 whole characters of two bytes
+    EXPECT_TRUE(message.startsWith(stored));
 }
 
 TEST_F(ErpStatementsPg, PointerIsReadAsOracleReadsIt)
