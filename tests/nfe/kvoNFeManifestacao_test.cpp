@@ -151,6 +151,14 @@ TEST_F(ManifestacaoTest, AcknowledgementLotIsValidSignedAndAnsweredAsTheServiceS
     EXPECT_EQ(QString::fromUtf8(testenv::readBytes(logDir + logCalls[0].fileName)), lot);
     EXPECT_EQ(logCalls[1].name, QStringLiteral("mandest-ret"));
     EXPECT_EQ(QString::fromUtf8(testenv::readBytes(logDir + logCalls[1].fileName)), answer);
+
+    // Homologation: the same event with tpAmb 2, valid and signed.
+    client->SetAmbiente(akHomologacao);
+    (void)manifestar();
+    const QString homologacao = postedLot(1);
+    expectValidLot(homologacao);
+    EXPECT_TRUE(homologacao.contains(QStringLiteral("<cOrgao>91</cOrgao><tpAmb>2</tpAmb><CNPJ>69161982000108</CNPJ>")))
+        << homologacao.toStdString();
 }
 
 TEST_F(ManifestacaoTest, AnEventWithoutTimeIsDatedAtItsOffsetInEveryMachineZone)
@@ -257,15 +265,33 @@ TEST_F(ManifestacaoTest, RegisteredEventWritesTheRecipientsEventFile)
     EXPECT_TRUE(signatureVerifies(bytes.mid(3), testpki::files().companyCertPem));
 }
 
-TEST_F(ManifestacaoTest, OnlyTheEventsOwnStatusCounts)
+TEST_F(ManifestacaoTest, OnlyTheEventsOwnRegistrationWritesTheFile)
 {
-    // 135 at lot level, the event itself rejected.
-    service.setAnswer(QString::fromLatin1(kEventoPath),
-                      answerWith(answer573().replace("<cStat>128</cStat>", "<cStat>135</cStat>")));
-    EXPECT_TRUE(manifestar().contains(QString::fromLatin1(kRejeicao)));
-    EXPECT_TRUE(eventFiles().isEmpty());
+    struct Case {
+        const char* name;
+        QByteArray answer;
+        bool registered;
+    };
+    const Case cases[] = {
+        {"135", answer135(), true},
+        {"136 (registered, not linked)",
+         answer573().replace(kRejeicao, "<cStat>136</cStat><xMotivo>Evento registrado, mas nao vinculado a NF-e"
+                                        "</xMotivo>"),
+         true},
+        {"573", answer573(), false},
+        {"135 at lot level only", answer573().replace("<cStat>128</cStat>", "<cStat>135</cStat>"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(xmlDestinatario).removeRecursively();
+        service.setAnswer(QString::fromLatin1(kEventoPath), answerWith(c.answer));
+        // The answer comes back whatever the status.
+        EXPECT_TRUE(manifestar().startsWith(QStringLiteral("<nfeRecepcaoEventoNFResult")));
+        EXPECT_EQ(eventFiles(), c.registered ? QStringList{kChave + QStringLiteral("-ci-mde.xml")} : QStringList());
+    }
 
     // Registered, but keeping files is off.
+    QDir(xmlDestinatario).removeRecursively();
     utils.SaveLogToFile = false;
     service.setAnswer(QString::fromLatin1(kEventoPath), answerWith(answer135()));
     (void)manifestar();
