@@ -211,6 +211,63 @@ TEST_F(CTeDistribuicaoTest, UnwrapsEnvelopesAndKeepsOtherAnswers)
     EXPECT_TRUE(message.endsWith(QStringLiteral("  XML: <a><b></a>")));
 }
 
+// Every answer shape of the CT-e services gives its document; where two shapes are in one answer, the earlier
+// probe wins.
+TEST_F(CTeDistribuicaoTest, EachAnswerShapeUnwrapsToItsDocument)
+{
+    const auto part = [](const QString& pai, const QString& filho, const QString& tag, int marca) {
+        const QString documento = QStringLiteral("<%1 xmlns=\"http://www.portalfiscal.inf.br/cte\" versao=\"4.00\">"
+                                                 "<cStat>%2</cStat></%1>")
+                                      .arg(tag.isEmpty() ? filho : tag)
+                                      .arg(marca);
+        const QString dentro =
+            tag.isEmpty() ? documento : u'<' + filho + u'>' + documento + QStringLiteral("</") + filho + u'>';
+        return std::pair{u'<' + pai + QStringLiteral(" xmlns=\"http://www.portalfiscal.inf.br/cte/wsdl/x\">") + dentro +
+                             QStringLiteral("</") + pai + u'>',
+                         documento};
+    };
+    const auto envelope = [](const QString& body) {
+        return QStringLiteral("<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>") +
+               body + QStringLiteral("</soap:Body></soap:Envelope>");
+    };
+    struct Shape {
+        const char* pai;
+        const char* filho;
+        const char* tag;
+    };
+    const Shape shapes[] = {
+        {"cteRetRecepcaoResult", "retConsReciCTe", ""},
+        {"cteInutilizacaoCTResult", "retInutCTe", ""},
+        {"cteRecepcaoLoteResult", "retEnviCte", ""},
+        {"cteStatusServicoCTResult", "retConsStatServCte", ""},
+        {"cteStatusServicoCTResult", "retConsStatServCTe", ""},
+        {"cteConsultaCTResult", "retConsSitCTe", ""},
+        {"cteDistDFeInteresse", "distDFeInt", ""},
+        {"cteRecepcaoResult", "retCTe", ""},
+        {"cteRecepcaoSincResult", "retCTe", ""},
+        {"cteDistDFeInteresseResponse", "cteDistDFeInteresseResult", "retDistDFeInt"},
+        {"cteRecepcaoResult", "retCTeSimp", ""},
+    };
+    Exposed c;
+    for (int i = 0; i < int(std::size(shapes)); ++i) {
+        SCOPED_TRACE(shapes[i].filho);
+        const auto [corpo, documento] = part(QString::fromLatin1(shapes[i].pai), QString::fromLatin1(shapes[i].filho),
+                                             QString::fromLatin1(shapes[i].tag), i);
+        EXPECT_EQ(c.Cte_DesenveloparSOAP(envelope(corpo)).toStdString(), documento.toStdString());
+        // Behind every later shape in the same answer, this one still wins.
+        for (int later = i + 1; later < int(std::size(shapes)); ++later) {
+            const auto [outro, ignorado] =
+                part(QString::fromLatin1(shapes[later].pai), QString::fromLatin1(shapes[later].filho),
+                     QString::fromLatin1(shapes[later].tag), later);
+            EXPECT_EQ(c.Cte_DesenveloparSOAP(envelope(outro + corpo)).toStdString(), documento.toStdString())
+                << shapes[later].filho;
+        }
+    }
+    // Outside a SOAP body, no shape is read.
+    const auto [solto, ignorado] = part(QStringLiteral("cteRecepcaoResult"), QStringLiteral("retCTe"), QString(), 0);
+    EXPECT_EQ(c.Cte_DesenveloparSOAP(solto), solto);
+}
+
 TEST_F(CTeDistribuicaoTest, SchemaStep)
 {
     // Validation on: every error listed, the first in the message; nothing sent.
