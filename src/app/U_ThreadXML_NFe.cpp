@@ -11,14 +11,6 @@ using namespace Qt::StringLiterals;
 
 namespace app {
 
-namespace {
-
-// The fields the intake reads from each NF-e document, all by the first element of that name.
-const QStringList kNFeFields = {u"chNFe"_s, u"xNome"_s,  u"CNPJ"_s,     u"CPF"_s,   u"dhEmi"_s,  u"vNF"_s,
-                                u"tpNF"_s,  u"digVal"_s, u"dhRecbto"_s, u"nProt"_s, u"cSitNFe"_s};
-
-} // namespace
-
 QString ThreadXML::intakePrefix() const
 {
     return FTipoModelo + u'|' + FCnpj->CNPJ() + u'|' + FCnpj->CodigoEmpresa();
@@ -84,8 +76,8 @@ void ThreadXML::handleNFeDocument(TDFe& record, QString& key, DocumentBatch& bat
     record.TipoConDesc = tipoNSU;
 
     const QString document = stringListText(FCnpj->nfeService().DescompactarXMLZip(record.XMLZip));
-    const corvix::XmlDocument parsed = parseDfeDocument(document);
-    const QMap<QString, QString> fields = firstElementTexts(parsed.root(), kNFeFields);
+    const NFeDocumentFields read = readNFeDocument(document);
+    const QMap<QString, QString>& fields = read.fields;
 
     key = fields.value(u"chNFe"_s);
     const QString& K = key;
@@ -107,7 +99,7 @@ void ThreadXML::handleNFeDocument(TDFe& record, QString& key, DocumentBatch& bat
             ShowLogMsg(P + u"|Erro Thread: "_s + errorText(e));
         }
         // The recipient is read whatever became of the date: a full NF-e is taken only for the company itself.
-        const QString CNPJDest = cnpjDestNFe(parsed);
+        const QString& CNPJDest = read.recipient;
         ShowLogMsg(u"CNPJ Thread: "_s + FCnpj->CNPJ() + u"/CNPJ Dest: "_s + CNPJDest);
         if (*kind == NFeKind::Completa)
             destValido = !CNPJDest.isEmpty() && CNPJDest == FCnpj->CNPJ();

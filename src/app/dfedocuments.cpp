@@ -26,19 +26,12 @@ QString stringListText(const QString& text)
 {
     if (text.isEmpty())
         return text;
-    QString result;
-    result.reserve(text.size() + text.size() / 40 + 2);
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = text.at(i);
-        if (c == u'\r' || c == u'\n') {
-            if (c == u'\r' && i + 1 < size && text.at(i + 1) == u'\n')
-                ++i;
-            result.append(u"\r\n"_s);
-        } else {
-            result.append(c);
-        }
+    QString result = text;
+    if (result.contains(u'\r')) {
+        result.replace(u"\r\n"_s, u"\n"_s);
+        result.replace(u'\r', u'\n');
     }
+    result.replace(u"\n"_s, u"\r\n"_s);
     if (!result.endsWith(u"\r\n"_s))
         result.append(u"\r\n"_s);
     return result;
@@ -51,21 +44,34 @@ corvix::XmlDocument parseDfeDocument(const QString& text)
 
 namespace {
 
-bool nameMatches(const corvix::XmlNode& node, const QString& tag)
+// Equal without regard to the case of ASCII letters (other characters compare as they are).
+bool sameNameAscii(const QString& a, const QString& b)
 {
-    return platform::sameTextAscii(node.name(), tag);
+    if (a.size() != b.size())
+        return false;
+    const auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c; };
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (fold(a[i].unicode()) != fold(b[i].unicode()))
+            return false;
+    return true;
 }
 
-// Pre-order walk that records the first element of each wanted (lower-cased) name; stops once all are found.
-bool collectFirst(const corvix::XmlNode& node, const QStringList& wanted, QMap<QString, QString>& found,
+bool nameMatches(const corvix::XmlNode& node, const QString& tag)
+{
+    return sameNameAscii(node.name(), tag);
+}
+
+// Pre-order walk that records the text of the first element of each wanted name; stops once all are found.
+bool collectFirst(const corvix::XmlNode& node, const QStringList& wanted, QList<std::optional<QString>>& found,
                   qsizetype& missing)
 {
-    const QString name = platform::asciiLower(node.name());
-    const qsizetype index = wanted.indexOf(name);
-    if (index >= 0 && !found.contains(name)) {
-        found.insert(name, node.text());
-        if (--missing == 0)
-            return true;
+    const QString name = node.name();
+    for (qsizetype i = 0; i < wanted.size(); ++i) {
+        if (!found[i] && sameNameAscii(name, wanted[i])) {
+            found[i] = node.text();
+            if (--missing == 0)
+                return true;
+        }
     }
     for (const corvix::XmlNode& child : node.children())
         if (collectFirst(child, wanted, found, missing))
@@ -91,17 +97,13 @@ corvix::XmlNode findNodeRecursive(const corvix::XmlNode& node, const QString& ta
 
 QMap<QString, QString> firstElementTexts(const corvix::XmlNode& node, const QStringList& tags)
 {
-    QStringList wanted;
-    for (const QString& tag : tags)
-        if (!wanted.contains(platform::asciiLower(tag)))
-            wanted.append(platform::asciiLower(tag));
-    QMap<QString, QString> byLowerName;
-    qsizetype missing = wanted.size();
+    QList<std::optional<QString>> found(tags.size());
+    qsizetype missing = tags.size();
     if (!node.isNull() && missing > 0)
-        collectFirst(node, wanted, byLowerName, missing);
+        collectFirst(node, tags, found, missing);
     QMap<QString, QString> result;
-    for (const QString& tag : tags)
-        result.insert(tag, byLowerName.value(platform::asciiLower(tag)));
+    for (qsizetype i = 0; i < tags.size(); ++i)
+        result.insert(tags[i], found[i].value_or(QString()));
     return result;
 }
 
@@ -177,6 +179,17 @@ QString cnpjDestNFe(const corvix::XmlDocument& document)
         return childNamed(root, u"CNPJ"_s).text();
     }
     return {};
+}
+
+NFeDocumentFields readNFeDocument(const QString& text)
+{
+    static const QStringList names = {u"chNFe"_s, u"xNome"_s,  u"CNPJ"_s,     u"CPF"_s,   u"dhEmi"_s,  u"vNF"_s,
+                                      u"tpNF"_s,  u"digVal"_s, u"dhRecbto"_s, u"nProt"_s, u"cSitNFe"_s};
+    NFeDocumentFields read;
+    read.document = parseDfeDocument(text);
+    read.fields = firstElementTexts(read.document.root(), names);
+    read.recipient = cnpjDestNFe(read.document);
+    return read;
 }
 
 bool isGtveSchema(const QString& schema)

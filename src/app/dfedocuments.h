@@ -58,6 +58,15 @@ enum class NFeKind { Resumida, EventoResumida, Completa, EventoCompleta };
 // The recipient's CNPJ or CPF of a full NF-e, the CPF or CNPJ of a summary, "" for any other document.
 [[nodiscard]] QString cnpjDestNFe(const corvix::XmlDocument& document);
 
+// What the NF-e intake reads from one unzipped document, parsed once: the first element of each field's name (chNFe,
+// xNome, CNPJ, CPF, dhEmi, vNF, tpNF, digVal, dhRecbto, nProt, cSitNFe) and the recipient.
+struct NFeDocumentFields {
+    corvix::XmlDocument document;
+    QMap<QString, QString> fields;
+    QString recipient;
+};
+[[nodiscard]] NFeDocumentFields readNFeDocument(const QString& text);
+
 // A GTV-e document, which the CT-e intake leaves alone.
 [[nodiscard]] bool isGtveSchema(const QString& schema);
 // CT-e kinds by schema: "resCTe", "resEvento", "procCTe", "procEventoCTe", first match wins; none when no pattern
