@@ -124,8 +124,10 @@ void TF_LoginTavorim::keyPressEvent(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        // Enter that reaches the form itself moves on in tab order.
-        focusNextChild();
+        // The fields handle their own Enter (the Enter chain); only an Enter that reaches the form itself, from
+        // another control, moves on in tab order.
+        if (qobject_cast<QLineEdit*>(focusWidget()) == nullptr)
+            focusNextChild();
         return;
     case Qt::Key_Escape:
         // The form has no Esc key: only "&Cancela" ends it.

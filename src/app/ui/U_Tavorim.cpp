@@ -621,8 +621,7 @@ void TF_Tavorim::DoAppClose()
     LimparRecursosThreads();
     FConexoes.clear();
     triPrincipal->hide();
-    // Closing the main window ends the program once the event loop has delivered what is pending.
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    emit closedForGood();
 }
 
 void TF_Tavorim::minimizeToTray()

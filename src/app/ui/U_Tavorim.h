@@ -129,6 +129,10 @@ public:
     QTimer* TimerStop;
     QTimer* TimerLimpeza;
 
+signals:
+    // The window has closed for good: the program ends once the event loop has delivered what is pending.
+    void closedForGood();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

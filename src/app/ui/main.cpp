@@ -35,6 +35,8 @@ int main(int argc, char** argv)
         ui::TFormConfirmClose FormConfirmClose;
         ui::TF_Tavorim F_Tavorim(Global_Library, FormConfirmClose, notifier, ui::schedulerRunFactory());
         FormConfirmClose.setParent(&F_Tavorim, FormConfirmClose.windowFlags());
+        QObject::connect(&F_Tavorim, &ui::TF_Tavorim::closedForGood, &application, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
         bool loggedIn = false;
         {
             ui::TF_LoginTavorim F_LoginTavorim(Global_Library, notifier);
