@@ -15,6 +15,23 @@ namespace {
 
 using uitest::RecordingNotifier;
 
+// A login form on the fixture's settings, shown and active.
+struct ShownLogin {
+    ShownLogin()
+        : library(uitest::fixtureSettings())
+        , login(library, notifier)
+    {
+        login.show();
+        active = QTest::qWaitForWindowActive(&login);
+    }
+    app::TGlobal_Library library;
+    RecordingNotifier notifier;
+    ui::TF_LoginTavorim login;
+    QSignalSpy accepted{&login, &QDialog::accepted};
+    QSignalSpy rejected{&login, &QDialog::rejected};
+    bool active = false;
+};
+
 TEST(Login, EveryEmptyFieldWarnsInOrderAndTheFocusEndsOnTheLastOne)
 {
     struct Case {
@@ -38,89 +55,75 @@ TEST(Login, EveryEmptyFieldWarnsInOrderAndTheFocusEndsOnTheLastOne)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app::TGlobal_Library library(uitest::fixtureSettings());
-        RecordingNotifier notifier;
-        ui::TF_LoginTavorim login(library, notifier);
-        login.show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&login));
-        const QList<QLineEdit*> edits = {login.edtBanco, login.edtEmpresa, login.edtUsuario, login.edtSenha};
+        ShownLogin f;
+        ASSERT_TRUE(f.active);
+        const QList<QLineEdit*> edits = {f.login.edtBanco, f.login.edtEmpresa, f.login.edtUsuario, f.login.edtSenha};
         for (int i = 0; i < 4; ++i)
             edits[i]->setText(c.typed[i]);
-        EXPECT_EQ(login.ValidaCampos(), c.warnings.isEmpty());
-        EXPECT_EQ(notifier.warnings, c.warnings);
+        EXPECT_EQ(f.login.ValidaCampos(), c.warnings.isEmpty());
+        EXPECT_EQ(f.notifier.warnings, c.warnings);
         if (c.focus) {
             EXPECT_EQ(QApplication::focusWidget()->objectName(), QString::fromLatin1(c.focus));
         }
-        EXPECT_TRUE(login.isVisible()); // the form stays open
+        EXPECT_TRUE(f.login.isVisible()); // the form stays open
     }
 }
 
 TEST(Login, DatabaseCompanyAndUserAreUpperCasedWhileTypingThePasswordIsNot)
 {
-    app::TGlobal_Library library(uitest::fixtureSettings());
-    RecordingNotifier notifier;
-    ui::TF_LoginTavorim login(library, notifier);
-    login.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&login));
-    QTest::keyClicks(login.edtBanco, u"erp"_s);
-    QTest::keyClicks(login.edtEmpresa, u"abc1"_s);
-    QTest::keyClicks(login.edtUsuario, u"joao"_s);
-    QTest::keyClicks(login.edtSenha, u"SeGrEdo"_s);
-    EXPECT_EQ(login.edtBanco->text(), u"ERP"_s);
-    EXPECT_EQ(login.edtEmpresa->text(), u"ABC1"_s);
-    EXPECT_EQ(login.edtUsuario->text(), u"JOAO"_s);
-    EXPECT_EQ(login.edtSenha->text(), u"SeGrEdo"_s);
-    EXPECT_EQ(login.edtSenha->echoMode(), QLineEdit::Password);
+    ShownLogin f;
+    ASSERT_TRUE(f.active);
+    QTest::keyClicks(f.login.edtBanco, u"erp"_s);
+    QTest::keyClicks(f.login.edtEmpresa, u"abc1"_s);
+    QTest::keyClicks(f.login.edtUsuario, u"joao"_s);
+    QTest::keyClicks(f.login.edtSenha, u"SeGrEdo"_s);
+    EXPECT_EQ(f.login.edtBanco->text(), u"ERP"_s);
+    EXPECT_EQ(f.login.edtEmpresa->text(), u"ABC1"_s);
+    EXPECT_EQ(f.login.edtUsuario->text(), u"JOAO"_s);
+    EXPECT_EQ(f.login.edtSenha->text(), u"SeGrEdo"_s);
+    EXPECT_EQ(f.login.edtSenha->echoMode(), QLineEdit::Password);
     // Pasting is upper-cased as well.
-    login.edtBanco->clear();
-    login.edtBanco->insert(u"colação"_s);
-    EXPECT_EQ(login.edtBanco->text(), u"COLAÇÃO"_s);
+    f.login.edtBanco->clear();
+    f.login.edtBanco->insert(u"colação"_s);
+    EXPECT_EQ(f.login.edtBanco->text(), u"COLAÇÃO"_s);
 }
 
 TEST(Login, EscapeDoesNotEndTheFormAndCancelEndsItWithTheCancelResult)
 {
-    app::TGlobal_Library library(uitest::fixtureSettings());
-    RecordingNotifier notifier;
-    ui::TF_LoginTavorim login(library, notifier);
-    QSignalSpy rejected(&login, &QDialog::rejected);
-    login.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&login));
-    QTest::keyClick(login.edtBanco, Qt::Key_Escape);
-    EXPECT_TRUE(login.isVisible());
-    QTest::mouseClick(login.b_cancela, Qt::LeftButton);
-    EXPECT_FALSE(login.isVisible());
-    EXPECT_EQ(rejected.count(), 1);
-    EXPECT_EQ(login.result(), QDialog::Rejected);
+    ShownLogin f;
+    ASSERT_TRUE(f.active);
+    QTest::keyClick(f.login.edtBanco, Qt::Key_Escape);
+    EXPECT_TRUE(f.login.isVisible());
+    QTest::mouseClick(f.login.b_cancela, Qt::LeftButton);
+    EXPECT_FALSE(f.login.isVisible());
+    EXPECT_EQ(f.rejected.count(), 1);
+    EXPECT_EQ(f.login.result(), QDialog::Rejected);
 }
 
 using LoginOnFixture = uitest::FixtureTest;
 
 TEST_F(LoginOnFixture, TheEnterChainSubmitsFromThePasswordAndConnectsWithTheCompany)
 {
-    app::TGlobal_Library library(uitest::fixtureSettings());
-    RecordingNotifier notifier;
-    ui::TF_LoginTavorim login(library, notifier);
-    QSignalSpy accepted(&login, &QDialog::accepted);
-    login.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&login));
-    EXPECT_EQ(QApplication::focusWidget(), login.edtBanco);
+    ShownLogin f;
+    ASSERT_TRUE(f.active);
+    EXPECT_EQ(QApplication::focusWidget(), f.login.edtBanco);
 
     // Typed in lower case: the form sends the database and the user upper-cased, as the server knows them.
     const QList<QPair<QLineEdit*, QString>> typing = {
-        {login.edtBanco, pgtest::env("TAVORIM_PG_DATABASE").toLower()},
-        {login.edtEmpresa, u"7"_s},
-        {login.edtUsuario, pgtest::env("TAVORIM_PG_USER").toLower()},
-        {login.edtSenha, pgtest::env("TAVORIM_PG_PASSWORD")},
+        {f.login.edtBanco, pgtest::env("TAVORIM_PG_DATABASE").toLower()},
+        {f.login.edtEmpresa, u"7"_s},
+        {f.login.edtUsuario, pgtest::env("TAVORIM_PG_USER").toLower()},
+        {f.login.edtSenha, pgtest::env("TAVORIM_PG_PASSWORD")},
     };
     for (const auto& [edit, text] : typing) {
         EXPECT_EQ(QApplication::focusWidget(), edit);
         QTest::keyClicks(edit, text);
         QTest::keyClick(edit, Qt::Key_Return);
     }
-    EXPECT_TRUE(notifier.errors.isEmpty()) << notifier.errors.join(u'\n').toStdString();
-    EXPECT_EQ(accepted.count(), 1);
-    ASSERT_TRUE(library.hasConnection());
-    db::Connection& login_connection = library.DBXConnection();
+    EXPECT_TRUE(f.notifier.errors.isEmpty()) << f.notifier.errors.join(u'\n').toStdString();
+    EXPECT_EQ(f.accepted.count(), 1);
+    ASSERT_TRUE(f.library.hasConnection());
+    db::Connection& login_connection = f.library.DBXConnection();
     EXPECT_TRUE(login_connection.connected());
     EXPECT_EQ(login_connection.params().userName(), pgtest::env("TAVORIM_PG_USER"));
     EXPECT_EQ(login_connection.params().database(), pgtest::env("TAVORIM_PG_DATABASE"));
@@ -132,7 +135,7 @@ TEST_F(LoginOnFixture, TheEnterChainSubmitsFromThePasswordAndConnectsWithTheComp
         (QStringList{u"SET ROLE PLINSA_USER|-"_s, u"PLINSA.SET_NLS_PARAMETERS|-"_s,
                      u"PLINSA.PKG_PLINSA.SET_EMPRESA|7"_s, u"PLINSA.PKG_PLINSA.SET_EMPRESA|7"_s}));
     // Every clone of the login carries the set-up.
-    EXPECT_TRUE(library.connectionTemplate().afterConnect() != nullptr);
+    EXPECT_TRUE(f.library.connectionTemplate().afterConnect() != nullptr);
 }
 
 TEST_F(LoginOnFixture, AFailedLoginShowsTheDatabasesErrorAndEndsTheFormWithTheCancelResult)
@@ -149,24 +152,20 @@ TEST_F(LoginOnFixture, AFailedLoginShowsTheDatabasesErrorAndEndsTheFormWithTheCa
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app::TGlobal_Library library(uitest::fixtureSettings());
-        RecordingNotifier notifier;
-        ui::TF_LoginTavorim login(library, notifier);
-        QSignalSpy rejected(&login, &QDialog::rejected);
-        login.show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&login));
-        login.edtBanco->setText(pgtest::env("TAVORIM_PG_DATABASE"));
-        login.edtEmpresa->setText(c.empresa);
-        login.edtUsuario->setText(pgtest::env("TAVORIM_PG_USER"));
-        login.edtSenha->setText(c.senha);
-        QTest::mouseClick(login.b_login, Qt::LeftButton);
-        ASSERT_EQ(notifier.errors.size(), 1);
-        EXPECT_TRUE(notifier.errors[0].startsWith(u"Erro ao conectar ao banco de dados: "_s))
-            << notifier.errors[0].toStdString();
-        EXPECT_GT(notifier.errors[0].size(), u"Erro ao conectar ao banco de dados: "_s.size());
-        EXPECT_FALSE(notifier.errors[0].contains(c.senha));
-        EXPECT_EQ(rejected.count(), 1);
-        EXPECT_FALSE(library.hasConnection());
+        ShownLogin f;
+        ASSERT_TRUE(f.active);
+        f.login.edtBanco->setText(pgtest::env("TAVORIM_PG_DATABASE"));
+        f.login.edtEmpresa->setText(c.empresa);
+        f.login.edtUsuario->setText(pgtest::env("TAVORIM_PG_USER"));
+        f.login.edtSenha->setText(c.senha);
+        QTest::mouseClick(f.login.b_login, Qt::LeftButton);
+        ASSERT_EQ(f.notifier.errors.size(), 1);
+        EXPECT_TRUE(f.notifier.errors[0].startsWith(u"Erro ao conectar ao banco de dados: "_s))
+            << f.notifier.errors[0].toStdString();
+        EXPECT_GT(f.notifier.errors[0].size(), u"Erro ao conectar ao banco de dados: "_s.size());
+        EXPECT_FALSE(f.notifier.errors[0].contains(c.senha));
+        EXPECT_EQ(f.rejected.count(), 1);
+        EXPECT_FALSE(f.library.hasConnection());
     }
 }
 
