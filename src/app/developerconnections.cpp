@@ -87,10 +87,11 @@ std::optional<int> DeveloperConnections::connectionPosition(int row) const
     return position;
 }
 
-bool DeveloperConnections::Gravar(EditOperation operation, const CnpjConexao& data, bool runActive)
+std::optional<DeveloperConnections::LoadResult> DeveloperConnections::Gravar(EditOperation operation,
+                                                                             const CnpjConexao& data, bool runActive)
 {
     if (runActive || !m_table.isOpen())
-        return false;
+        return std::nullopt;
     const int current = m_table.currentRow();
     CnpjConexao entry = data;
     entry.connindex = m_table.rowCount() + 1;
@@ -101,7 +102,7 @@ bool DeveloperConnections::Gravar(EditOperation operation, const CnpjConexao& da
         break;
     case EditOperation::Change:
         if (current < 0)
-            return false;
+            return std::nullopt;
         if (!entry.senha) {
             const CnpjConexao& old = m_table.rows().at(current);
             if (old.base == entry.base && old.usuario == entry.usuario)
@@ -112,13 +113,12 @@ bool DeveloperConnections::Gravar(EditOperation operation, const CnpjConexao& da
         break;
     case EditOperation::Delete:
         if (current < 0)
-            return false;
+            return std::nullopt;
         m_table.remove(current);
         break;
     }
     SalvarJSONEmArquivo();
-    CarregarConexoesDoJSON();
-    return true;
+    return CarregarConexoesDoJSON();
 }
 
 void DeveloperConnections::keepPassword(const CnpjConexao& entry)

@@ -67,9 +67,10 @@ public:
     // The position in the connection list of a row's connection, or nothing when connindex lies outside the list.
     [[nodiscard]] std::optional<int> connectionPosition(int row) const;
 
-    // "Gravar": applies the pending operation to the current row (or a new one), writes and reloads the file.
-    // Refused, changing nothing, while a run is active. For a change, a password left out keeps the row's own.
-    bool Gravar(EditOperation operation, const CnpjConexao& data, bool runActive);
+    // "Gravar": applies the pending operation to the current row (or a new one), writes and reloads the file; the
+    // reload's result. Refused, changing nothing, while a run is active. For a change, a password left out keeps the
+    // row's own.
+    std::optional<LoadResult> Gravar(EditOperation operation, const CnpjConexao& data, bool runActive);
 
 private:
     void keepPassword(const CnpjConexao& entry);

@@ -349,7 +349,8 @@ TEST_F(ConnectionFileTest, EditorOperationsWriteAndReloadTheFile)
     writeFile(R"([{"empresa":1,"base":"A","usuario":"u","senha":"velha"}])");
     (void)dev.CarregarConexoesDoJSON();
 
-    EXPECT_TRUE(dev.Gravar(app::EditOperation::Include, {2, u"B"_s, u"ub"_s, kPassword, false, 0}, false));
+    EXPECT_EQ(dev.Gravar(app::EditOperation::Include, {2, u"B"_s, u"ub"_s, kPassword, false, 0}, false),
+              app::DeveloperConnections::LoadResult::Loaded);
     EXPECT_EQ(rows(), (QList<Row>{{1, u"A"_s, u"u"_s, true, 1}, {2, u"B"_s, u"ub"_s, false, 2}}));
     EXPECT_EQ(secrets.readPassword(u"B"_s, u"ub"_s), kPassword);
 
@@ -374,7 +375,7 @@ TEST_F(ConnectionFileTest, EditorRefusesToSaveDuringARun)
     writeFile(file);
     (void)dev.CarregarConexoesDoJSON();
     for (const auto operation : {app::EditOperation::Include, app::EditOperation::Change, app::EditOperation::Delete})
-        EXPECT_FALSE(dev.Gravar(operation, {2, u"B"_s, u"u"_s, kPassword, true, 0}, true));
+        EXPECT_EQ(dev.Gravar(operation, {2, u"B"_s, u"u"_s, kPassword, true, 0}, true), std::nullopt);
     EXPECT_EQ(rows(), (QList<Row>{{1, u"A"_s, u"u"_s, true, 1}}));
     EXPECT_EQ(fileBytes(), file);
     EXPECT_FALSE(secrets.readPassword(u"B"_s, u"u"_s));
