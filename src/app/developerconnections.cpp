@@ -1,6 +1,7 @@
 #include "app/developerconnections.h"
 
 #include "app/connectionfile.h"
+#include "platform/exception.h"
 #include "platform/paths.h"
 #include "platform/secretstore.h"
 
@@ -55,6 +56,17 @@ DeveloperConnections::LoadResult DeveloperConnections::CarregarConexoesDoJSON()
         return LoadResult::NoneValid;
     }
     return LoadResult::Loaded;
+}
+
+DeveloperConnections::LoadResult DeveloperConnections::switchOn(int empresa, const QString& base,
+                                                                const QString& usuario, const QString& senha)
+{
+    if (!fileExists())
+        createFromLogin(empresa, base, usuario, senha);
+    const LoadResult result = CarregarConexoesDoJSON();
+    if (m_connections.connectionCount() == 0)
+        throw platform::Exception(QStringLiteral("Nenhuma conexão encontrada!"));
+    return result;
 }
 
 QByteArray DeveloperConnections::ExportarMemDataParaJSON() const

@@ -59,6 +59,11 @@ public:
     // Rebuilds the connection list and the table from the file and puts the table on its first row.
     LoadResult CarregarConexoesDoJSON();
 
+    // Switching developer mode on: without a file, one is made from the login (its database, user and password, the
+    // resource grid's current company, selected); then the file is loaded. Raises platform::Exception
+    // "Nenhuma conexão encontrada!" when the list ends empty.
+    LoadResult switchOn(int empresa, const QString& base, const QString& usuario, const QString& senha);
+
     [[nodiscard]] QByteArray ExportarMemDataParaJSON() const;
     void SalvarJSONEmArquivo();
 

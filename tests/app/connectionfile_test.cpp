@@ -301,6 +301,32 @@ TEST_F(ConnectionFileTest, FileCreatedFromTheLoginKeepsItsPasswordOutOfTheFile)
     EXPECT_TRUE(asked.isEmpty());
 }
 
+TEST_F(ConnectionFileTest, SwitchingOnWithoutAFileLoadsOneMadeFromTheLogin)
+{
+    EXPECT_EQ(dev.switchOn(7, u"ERP"_s, u"plinsa"_s, kPassword), app::DeveloperConnections::LoadResult::Loaded);
+    EXPECT_EQ(rows(), (QList<Row>{{7, u"ERP"_s, u"plinsa"_s, true, 1}}));
+    EXPECT_EQ(connections.made, (QList<MadeConnection>{{u"ERP"_s, u"plinsa"_s, kPassword}}));
+    EXPECT_FALSE(fileBytes().contains(kPassword.toUtf8()));
+
+    // A file that is there is loaded as it is.
+    writeFile(R"([{"empresa":1,"base":"A","usuario":"u"},{"empresa":2,"base":"B","usuario":"u"}])");
+    (void)dev.switchOn(7, u"ERP"_s, u"plinsa"_s, kPassword);
+    EXPECT_EQ(rows().size(), 2);
+}
+
+TEST_F(ConnectionFileTest, SwitchingOnWithoutAValidEntryRaises)
+{
+    writeFile(R"([{"empresa":1,"base":"","usuario":"u"}])");
+    try {
+        (void)dev.switchOn(7, u"ERP"_s, u"plinsa"_s, kPassword);
+        FAIL() << "no exception";
+    } catch (const platform::Exception& e) {
+        EXPECT_EQ(e.message(), u"Nenhuma conexão encontrada!"_s);
+    }
+    EXPECT_EQ(log, (QStringList{u"AVISO: Registro JSON incompleto ou inválido no índice 0"_s,
+                                u"AVISO: Nenhuma conexão válida carregada do JSON"_s}));
+}
+
 TEST_F(ConnectionFileTest, WritingReplacesTheFileAtOnceForItsOwnerOnly)
 {
     writeFile("[]\n");
