@@ -4,17 +4,18 @@ namespace app {
 
 void CnpjConexoesTable::open()
 {
-    m_rows.clear();
-    m_open = true;
-    m_current = -1;
-    emit rowsChanged();
-    emit currentRowChanged(m_current);
+    reset(true);
 }
 
 void CnpjConexoesTable::close()
 {
+    reset(false);
+}
+
+void CnpjConexoesTable::reset(bool open)
+{
     m_rows.clear();
-    m_open = false;
+    m_open = open;
     m_current = -1;
     emit rowsChanged();
     emit currentRowChanged(m_current);

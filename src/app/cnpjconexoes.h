@@ -51,6 +51,7 @@ signals:
     void currentRowChanged(int row);
 
 private:
+    void reset(bool open);
     void moveCurrent(int row);
 
     QList<CnpjConexao> m_rows;
