@@ -12,7 +12,6 @@ using namespace workertest;
 namespace {
 
 const QString kDistPath = u"/ws/NFeDistribuicaoDFe.asmx"_s;
-const QString kNsu = u"000000000000120"_s;
 
 class WorkerWithComponents : public WorkerTest {
 protected:
@@ -21,7 +20,6 @@ protected:
         WorkerTest::SetUp();
         if (IsSkipped() || HasFailure())
             return;
-        seedResource(resource);
         const testpki::Files& pki = testpki::files();
         testenv::writeBytes(folder.file(u"nfeConfig.ini"_s),
                             "[NFE]\r\nUF=SP\r\nAmbiente=1\r\nArquivoCadeiaCertificados=" + pki.caCertPem.toUtf8() +
@@ -41,7 +39,6 @@ protected:
         list->AdicionarCnpj(record);
     }
 
-    [[nodiscard]] QString P() const { return u"NFE|"_s + kCnpj + u"|"_s + QString::number(company); }
     [[nodiscard]] QString rawFile() const
     {
         return folder.path() + u"XmlDestinadas/"_s + kCnpj + u"/"_s + kNsu + u"-ConsultarDFe-NFe.xml"_s;
@@ -94,16 +91,8 @@ TEST_F(WorkerWithComponents, ARequestTheComponentRefusesTakesTheErrorPath)
 {
     // A company without a consultation row yet: the NF-e component refuses an NSU that is not 15 digits.
     record->UltNSUNFe.clear();
-    const Run r = run(record);
-    QString message;
-    for (const QString& line : r.lines)
-        if (line.startsWith(P() + u"|Erro Processo: "_s))
-            message = line.mid(P().size() + 16);
-    EXPECT_FALSE(message.isEmpty()) << r.lines.join(u'\n').toStdString();
-    EXPECT_TRUE(resourceRow(resource).startsWith(u"|EXCEPTION: "_s + message + u"|"_s));
-    EXPECT_TRUE(consultationRows(company).isEmpty());
+    expectRecordedFailure(run(record));
     EXPECT_TRUE(service.requests().isEmpty());
-    EXPECT_FALSE(record->Executando());
 }
 
 } // namespace

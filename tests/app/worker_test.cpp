@@ -13,8 +13,6 @@ using enginetest::FakeDfeService;
 
 namespace {
 
-const QString kNsu = u"000000000000120"_s;
-
 class WorkerCycle : public WorkerTest {
 protected:
     void SetUp() override
@@ -22,13 +20,11 @@ protected:
         WorkerTest::SetUp();
         if (IsSkipped() || HasFailure())
             return;
-        seedResource(resource);
         fake = enginetest::fakeCompany(companyData());
         fake.record->UltNSUNFe = kNsu;
         list->AdicionarCnpj(fake.record);
     }
 
-    [[nodiscard]] QString P() const { return u"NFE|"_s + kCnpj + u"|"_s + QString::number(company); }
     [[nodiscard]] QString companyFolder() const { return folder.path() + u"XmlDestinadas/"_s + kCnpj + u"/"_s; }
 
     // The pointer the database gives an error: its own time plus one hour, near enough to this machine's.
@@ -282,46 +278,15 @@ TEST_F(WorkerCycle, ACommitTheDatabaseRefusesIsRolledBackAndLogged)
     EXPECT_EQ(r.steps.last(), u"<removed>"_s);
 }
 
-// The host of a test that acts while the worker waits on one of its lines.
-class ActingHost : public enginetest::RecordingHost {
-public:
-    void appendLogLine(const QString& line) override
-    {
-        RecordingHost::appendLogLine(line);
-        if (onLine)
-            onLine(line);
-    }
-    std::function<void(const QString&)> onLine;
-};
-
 TEST_F(WorkerCycle, ASessionKilledMidCycleCommitsNothingAndTheNextCycleReconnects)
 {
-    // The killer logs in without the ERP role, as the session owner it shares the login with.
-    db::ConnectionParams plain = params();
-    plain.setAfterConnect({});
-    db::Connection killer(plain);
-    killer.connect();
-
-    ActingHost acting;
-    acting.onLine = [&](const QString& line) {
-        if (!line.endsWith(u"|updateConsultaDFe Finalizada"_s))
-            return;
-        const QString backend = pgtest::scalar(
-            killer, u"SELECT backend FROM plinsa.chamada WHERE procedure = 'PLINSA.PKG_PLINSA.SET_EMPRESA' AND "
-                    u"empresa = '%1' ORDER BY id DESC LIMIT 1"_s.arg(company));
-        EXPECT_EQ(pgtest::scalar(killer, u"SELECT pg_terminate_backend(%1)"_s.arg(backend)), u"true"_s);
-    };
+    killSessionWhenLogged(u"|updateConsultaDFe Finalizada"_s);
     fake.nfe->answer(FakeDfeService::Consulta, answer(u"137"_s, u"Nada"_s, kNsu, kNsu));
-    auto worker = std::make_unique<app::ThreadXML>(static_cast<int>(resource), u"NFe"_s, fake.record, acting, params(),
-                                                   false, false, list, clock);
-    worker->start();
-    ASSERT_TRUE(enginetest::waitUntil([&] { return worker->isFinished(); }));
-    worker.reset();
-    const QStringList lines = acting.lines();
-    ASSERT_GE(lines.size(), 4);
-    EXPECT_TRUE(lines.at(lines.size() - 3).startsWith(head() + u"Erro na thread: "_s + kNsu + u" Tipo: NFE - "_s))
-        << lines.join(u'\n').toStdString();
-    EXPECT_EQ(lines.at(lines.size() - 4), head() + P() + u"|Aguardando Próxima Consulta..."_s);
+    const Run r = run(fake.record);
+    ASSERT_GE(r.lines.size(), 4);
+    EXPECT_TRUE(r.lines.at(r.lines.size() - 3).startsWith(u"Erro na thread: "_s + kNsu + u" Tipo: NFE - "_s))
+        << r.lines.join(u'\n').toStdString();
+    EXPECT_EQ(r.lines.at(r.lines.size() - 4), P() + u"|Aguardando Próxima Consulta..."_s);
     EXPECT_EQ(resourceRow(resource), u"antes|01/01/2024 00:00:00"_s);
     EXPECT_TRUE(consultationRows(company).isEmpty());
     EXPECT_FALSE(fake.record->Executando());
@@ -417,32 +382,13 @@ TEST_F(WorkerCycle, AForcedStopReleasesTheRegistryWhileTheWorkerRuns)
 TEST_F(WorkerCycle, AFailedErrorUpdateIsLoggedAndEndsTheCycle)
 {
     // The session dies while the query runs: the error update is refused, logged, and ends the cycle after its line.
+    killSessionWhenLogged(u"|NSU: "_s + kNsu);
     fake.nfe->fail(FakeDfeService::Consulta, platform::Exception(u"Falhou"_s));
-    db::ConnectionParams plain = params();
-    plain.setAfterConnect({});
-    db::Connection killer(plain);
-    killer.connect();
-    ActingHost acting;
-    acting.onLine = [&](const QString& line) {
-        if (!line.endsWith(u"|NSU: "_s + kNsu))
-            return;
-        const QString backend = pgtest::scalar(
-            killer, u"SELECT backend FROM plinsa.chamada WHERE procedure = 'PLINSA.PKG_PLINSA.SET_EMPRESA' AND "
-                    u"empresa = '%1' ORDER BY id DESC LIMIT 1"_s.arg(company));
-        (void)pgtest::scalar(killer, u"SELECT pg_terminate_backend(%1)"_s.arg(backend));
-    };
-    auto worker = std::make_unique<app::ThreadXML>(static_cast<int>(resource), u"NFe"_s, fake.record, acting, params(),
-                                                   false, false, list, clock);
-    worker->start();
-    ASSERT_TRUE(enginetest::waitUntil([&] { return worker->isFinished(); }));
-    worker.reset();
-    QStringList tails;
-    for (const QString& line : acting.lines())
-        tails.append(line.mid(head().size()));
-    ASSERT_EQ(tails.size(), 8) << tails.join(u'\n').toStdString();
-    EXPECT_TRUE(tails.at(3).startsWith(u"Erro no Oracle: "_s));
-    EXPECT_EQ(tails.at(4), P() + u"|Erro Processo: Falhou"_s);
-    EXPECT_TRUE(tails.at(5).startsWith(u"Erro na thread: "_s + kNsu + u" Tipo: NFE - "_s));
+    const Run r = run(fake.record);
+    ASSERT_EQ(r.lines.size(), 8) << r.lines.join(u'\n').toStdString();
+    EXPECT_TRUE(r.lines.at(3).startsWith(u"Erro no Oracle: "_s));
+    EXPECT_EQ(r.lines.at(4), P() + u"|Erro Processo: Falhou"_s);
+    EXPECT_TRUE(r.lines.at(5).startsWith(u"Erro na thread: "_s + kNsu + u" Tipo: NFE - "_s));
     EXPECT_EQ(resourceRow(resource), u"antes|01/01/2024 00:00:00"_s);
     EXPECT_FALSE(fake.record->Executando());
 }

@@ -25,6 +25,19 @@ using namespace Qt::StringLiterals;
 
 inline const QString kCnpj = u"69161982000108"_s;
 inline const QString kCnpj2 = u"11222333000181"_s;
+inline const QString kNsu = u"000000000000120"_s;
+
+// A host whose test acts on a line while the worker waits on it.
+class ActingHost : public enginetest::RecordingHost {
+public:
+    void appendLogLine(const QString& line) override
+    {
+        RecordingHost::appendLogLine(line);
+        if (onLine)
+            onLine(line);
+    }
+    std::function<void(const QString&)> onLine;
+};
 
 class FixedClock final : public app::Clock {
 public:
@@ -68,6 +81,7 @@ protected:
         company = QRandomGenerator::global()->bounded(1000000, 9000000);
         resource = company;
         list = std::make_shared<app::TCnpjList>();
+        seedResource(resource);
     }
 
     [[nodiscard]] app::CompanyData companyData(const QString& cnpj = kCnpj, qint64 code = 0) const
@@ -108,6 +122,28 @@ protected:
                             u"WHERE codigo_empresa = %1 ORDER BY id_mdeconsultarealizada"_s.arg(code));
     }
 
+    // "NFE|CNPJ|code", the head of the cycle's messages.
+    [[nodiscard]] QString P() const { return u"NFE|"_s + kCnpj + u"|"_s + QString::number(company); }
+
+    // Ends the worker's session from another one, once, when the worker logs a line ending so (it waits on it).
+    void killSessionWhenLogged(const QString& lineEnd)
+    {
+        db::ConnectionParams plain = params();
+        plain.setAfterConnect({}); // without the ERP role: the login may end its own sessions
+        killer = std::make_unique<db::Connection>(plain);
+        killer->connect();
+        killArmed = true;
+        host.onLine = [this, lineEnd](const QString& line) {
+            if (!killArmed || !line.endsWith(lineEnd))
+                return;
+            killArmed = false;
+            const QString backend = pgtest::scalar(
+                *killer, u"SELECT backend FROM plinsa.chamada WHERE procedure = 'PLINSA.PKG_PLINSA.SET_EMPRESA' "
+                         u"AND empresa = '%1' ORDER BY id DESC LIMIT 1"_s.arg(company));
+            EXPECT_EQ(pgtest::scalar(*killer, u"SELECT pg_terminate_backend(%1)"_s.arg(backend)), u"true"_s);
+        };
+    }
+
     [[nodiscard]] db::ConnectionParams params(qint64 code = 0) const
     {
         return pgtest::fixtureParams(QString::number(code ? code : company));
@@ -146,7 +182,9 @@ protected:
     }
 
     testenv::ProgramFolder folder;
-    enginetest::RecordingHost host;
+    ActingHost host;
+    std::unique_ptr<db::Connection> killer;
+    bool killArmed = false;
     FixedClock clock{QDateTime(QDate(2024, 3, 7), QTime(14, 5, 9))};
     std::shared_ptr<app::TCnpjList> list;
     qint64 company = 0;
