@@ -1,29 +1,20 @@
 #include "app/columntext.h"
 
+#include <QByteArray>
+
 namespace app {
 
 QString fitColumnBytes(const QString& text, int maxBytes)
 {
-    qsizetype bytes = 0;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const char32_t code = text.at(i).unicode();
-        qsizetype units = 1;
-        qsizetype size = 1;
-        if (QChar::isHighSurrogate(code) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            units = 2;
-            size = 4;
-        } else if (code >= 0x800) {
-            size = 3; // a lone surrogate becomes U+FFFD, also three bytes
-        } else if (code >= 0x80) {
-            size = 2;
-        }
-        if (bytes + size > maxBytes)
-            break;
-        bytes += size;
-        i += units;
-    }
-    return text.left(i);
+    const QByteArray utf8 = text.toUtf8();
+    if (utf8.size() <= maxBytes)
+        return text;
+    // Back to the first byte of a character: UTF-8 continuation bytes are 10xxxxxx, and a surrogate pair is one
+    // four-byte character there.
+    qsizetype cut = qMax(maxBytes, 0);
+    while (cut > 0 && (static_cast<unsigned char>(utf8.at(cut)) & 0xC0) == 0x80)
+        --cut;
+    return QString::fromUtf8(utf8.constData(), cut);
 }
 
 } // namespace app

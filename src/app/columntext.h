@@ -4,8 +4,8 @@
 
 namespace app {
 
-// The longest start of the text whose UTF-8 form fits in maxBytes, cut on a character boundary (a surrogate pair is
-// kept or dropped whole). The ERP's text columns hold 4000 bytes.
+// The text cut so that its UTF-8 form takes at most maxBytes, as a VARCHAR2(4000 BYTE) column counts it; the cut
+// falls between characters, never inside one. A text that fits comes back unchanged.
 [[nodiscard]] QString fitColumnBytes(const QString& text, int maxBytes = 4000);
 
 } // namespace app
