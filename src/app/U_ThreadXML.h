@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <exception>
 #include <memory>
 
 namespace db {
@@ -152,6 +153,12 @@ private:
 
     void Execute();
     void createFolders();
+    // Worker-side helpers of the cycle.
+    [[nodiscard]] QString logPrefix() const;
+    void releaseCompany();
+    void updateResourceError();
+    void writeTestErrorLog();
+    [[nodiscard]] static QString messageOf(const std::exception& e);
 
     // The intake of one document (inside its own savepoint); key receives the document's key once it is read.
     void handleNFeDocument(TDFe& record, QString& key, DocumentBatch& batch);
@@ -178,6 +185,7 @@ private:
     QString FDirRetorno;
     QString FRetornoConsultaDFe;
     QString FRetornoManifestoNFe;
+    // The cycle's log lines, written to a file when the test-mode query fails.
     QStringList FLogThread;
     QList<TDFe> FDFeList;
     QList<TCTe> FCTeList;
