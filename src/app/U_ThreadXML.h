@@ -163,8 +163,6 @@ private:
     // The intake of one document (inside its own savepoint); key receives the document's key once it is read.
     void handleNFeDocument(TDFe& record, QString& key, DocumentBatch& batch);
     void handleCTeDocument(TCTe& record, const QString& xmlZip, QString& key);
-    // MODEL|CNPJ|CodigoEmpresa, the start of the intake's lines.
-    [[nodiscard]] QString intakePrefix() const;
     // Test mode: the unzipped document under the return folder's subfolder, named from its key (or NSU).
     void saveTestFile(const QString& subfolder, const QString& stem, const QString& suffix, const QString& text);
 

@@ -43,8 +43,8 @@ void ThreadXML::LerChavesXMLCTe(const QString& AXmlTxt)
         QString key;
         batch.run([&] { handleCTeDocument(record, entries.at(i).XMLZip, key); },
                   [&](const QString& message) {
-                      ShowLogMsg(intakePrefix() + u"|Erro Documento|NSU: "_s + record.NSU + u"|Chave: "_s + key +
-                                 u"|"_s + message);
+                      ShowLogMsg(logPrefix() + u"|Erro Documento|NSU: "_s + record.NSU + u"|Chave: "_s + key + u"|"_s +
+                                 message);
                   });
     }
     batch.finish();
@@ -52,7 +52,7 @@ void ThreadXML::LerChavesXMLCTe(const QString& AXmlTxt)
 
 void ThreadXML::handleCTeDocument(TCTe& record, const QString& xmlZip, QString& key)
 {
-    const QString P = intakePrefix();
+    const QString P = logPrefix();
     if (isGtveSchema(record.schema)) {
         ShowLogMsg(P + u'|' + key + u"|Não importado - Tipo GTVe"_s);
         return;

@@ -11,15 +11,10 @@ using namespace Qt::StringLiterals;
 
 namespace app {
 
-QString ThreadXML::intakePrefix() const
-{
-    return FTipoModelo + u'|' + FCnpj->CNPJ() + u'|' + FCnpj->CodigoEmpresa();
-}
-
 void ThreadXML::saveTestFile(const QString& subfolder, const QString& stem, const QString& suffix, const QString& text)
 {
     if (stem.isEmpty()) {
-        ShowLogMsg(intakePrefix() + u"|Arquivo de teste não gravado: documento sem chave nem NSU"_s);
+        ShowLogMsg(logPrefix() + u"|Arquivo de teste não gravado: documento sem chave nem NSU"_s);
         return;
     }
     if (FDirRetorno.isEmpty())
@@ -54,8 +49,8 @@ void ThreadXML::LerChavesXMLNFe(const QString& AXmlTxt)
         QString key;
         batch.run([&] { handleNFeDocument(record, key, batch); },
                   [&](const QString& message) {
-                      ShowLogMsg(intakePrefix() + u"|Erro Documento|NSU: "_s + record.NSU + u"|Chave: "_s + key +
-                                 u"|"_s + message);
+                      ShowLogMsg(logPrefix() + u"|Erro Documento|NSU: "_s + record.NSU + u"|Chave: "_s + key + u"|"_s +
+                                 message);
                   });
         record.XMLZip.clear();
         FDFeList[i] = record;
@@ -65,7 +60,7 @@ void ThreadXML::LerChavesXMLNFe(const QString& AXmlTxt)
 
 void ThreadXML::handleNFeDocument(TDFe& record, QString& key, DocumentBatch& batch)
 {
-    const QString P = intakePrefix();
+    const QString P = logPrefix();
     const std::optional<NFeKind> kind = nfeKindOf(record.schema);
     if (!kind) {
         ShowLogMsg(P + u"|NSU: "_s + record.NSU + u"|Schema desconhecido, documento ignorado: "_s + record.schema);

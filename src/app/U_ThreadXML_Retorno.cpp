@@ -84,7 +84,7 @@ void ThreadXML::updateDownloadXML(const QString& chave_acesso, const QString& /*
                                   const QString& tipo_consulta, const QString& arquivo_xml)
 {
     const db::Dialect& d = FConnection->dialect();
-    const QString P = intakePrefix();
+    const QString P = logPrefix();
 
     FqrySelect->close();
     FqrySelect->setSql(sql::xmlByKeySelect(d));

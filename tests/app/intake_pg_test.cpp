@@ -571,7 +571,7 @@ TEST_F(IntakeAtomicity, EveryStatementRefusedOnceLeavesNoDocumentHalfStored)
     }
 }
 
-TEST_F(IntakePg, DISABLED_TestModeSavesEachDocumentAndWritesNothing)
+TEST_F(IntakePg, TestModeSavesEachDocumentAndWritesNothing)
 {
     app::ThreadXML& w = makeWorker(u"NFe"_s, true);
     // A key that is no key names no file, and its series and number cannot be read: the document fails alone.
