@@ -22,7 +22,9 @@ void DocumentBatch::run(const std::function<void()>& handle,
     if (m_connection) {
         try {
             m_connection->savepoint(kDocumentSavepoint);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            // The session is gone before the document began: it is reported, and no later one can be stored.
+            reportFailure(errorText(e));
             if (m_firstFailure)
                 std::rethrow_exception(m_firstFailure);
             throw;

@@ -18,9 +18,9 @@ public:
     // Without a connection (test mode) nothing is written, so nothing needs undoing.
     explicit DocumentBatch(db::Connection* connection);
 
-    // Handles one document inside its savepoint. On failure its writes are undone and failureLine(message) is
-    // logged through log. When the undoing itself fails (the session is gone) the first failure is raised at once:
-    // no later document could be stored.
+    // Handles one document inside its savepoint. On failure its writes are undone and reportFailure(message) is
+    // called. When the savepoint cannot be taken or the undoing fails (the session is gone) the first failure is
+    // raised at once: no later document could be stored.
     void run(const std::function<void()>& handle, const std::function<void(const QString& message)>& reportFailure);
     // What the current document wrote so far stays, whatever fails after this point.
     void keepSoFar();
