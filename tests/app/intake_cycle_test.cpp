@@ -7,7 +7,6 @@
 #include "support/testpki.h"
 
 #include <QMutex>
-#include <QRegularExpression>
 
 using namespace workertest;
 using intakedocs::Doc;
@@ -327,8 +326,10 @@ TEST_F(IntakeCycle, EveryStatementOfACycleRefusedOnceLeavesNoDocumentHalfStored)
     cycle(company);
     expectWhole(company, 0);
     ASSERT_GT(statements.size(), 20);
-    const qsizetype consultationInsert = statements.indexOf(QRegularExpression(
-        u"^INSERT INTO plinsa_fis.mde_consultarealizada"_s, QRegularExpression::CaseInsensitiveOption));
+    qsizetype consultationInsert = -1;
+    for (qsizetype i = 0; i < statements.size() && consultationInsert < 0; ++i)
+        if (statements[i].startsWith(u"INSERT INTO plinsa_fis.mde_consultarealizada"_s))
+            consultationInsert = i;
     ASSERT_GE(consultationInsert, 0) << statements.join(u"\n---\n"_s).toStdString();
     const qsizetype total = statements.size();
     for (int k = 1; k <= total; ++k) {

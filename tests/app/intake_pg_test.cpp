@@ -600,4 +600,53 @@ TEST_F(IntakePg, TestModeSavesEachDocumentAndWritesNothing)
         u"0"_s);
 }
 
+// The statements each stored document costs, as Oracle sees them: the Parts' statements and the document's
+// savepoint (one more before an acknowledgement). PostgreSQL's own guard around each statement and the release of a
+// savepoint, which Oracle does not have, are left out.
+TEST_F(IntakePg, StatementsPerStoredDocument)
+{
+    struct Count {
+        int statements = 0;
+        int savepoints = 0;
+    };
+    const auto count = [this](const QString& model, const std::function<void(app::ThreadXML&)>& intake) {
+        app::ThreadXML& w = makeWorker(model);
+        nfeService->acknowledge = [](const QStringList&) { return intaketest::eventAnswer(u"135"_s, u"ok"_s); };
+        Count c;
+        session().setStatementHook([&c](const QString& statement) {
+            if (statement.startsWith(u"SAVEPOINT tavorim_documento"_s))
+                ++c.savepoints;
+            else if (!statement.contains(u"SAVEPOINT"_s))
+                ++c.statements;
+            return QString();
+        });
+        intake(w);
+        session().setStatementHook({});
+        return c;
+    };
+    const Count summary = count(u"NFe"_s, [this](app::ThreadXML& w) {
+        w.LerChavesXMLNFe(intakedocs::nfeAnswer(
+            {{nsu(101), kResNFe, intakedocs::nfeSummary(key(1), kIssuer, u"E"_s, u"1.00"_s)}}, nsu(101)));
+    });
+    const Count full = count(u"NFe"_s, [this](app::ThreadXML& w) {
+        w.LerChavesXMLNFe(intakedocs::nfeAnswer(
+            {{nsu(102), kProcNFe, intakedocs::nfeFull(key(2), kIssuer, kCnpj, u"1.00"_s)}}, nsu(102)));
+    });
+    const Count cte = count(u"CTe"_s, [this](app::ThreadXML& w) {
+        w.LerChavesXMLCTe(intakedocs::cteAnswer(
+            {{nsu(103), kProcCTe, intakedocs::cteFull(key(3, 1, 0, u"57"_s), 0, {kCnpj, {}, {}, {}})}}, nsu(103)));
+    });
+    // Summary: row look-up, entry notes, sequence, insert; pending look-up, history sequence and insert, outcome.
+    EXPECT_EQ(summary.statements, 8);
+    EXPECT_EQ(summary.savepoints, 2);
+    // Full NF-e: the four of the row, history sequence and insert, XML look-up, row look-up, sequence, insert.
+    EXPECT_EQ(full.statements, 10);
+    EXPECT_EQ(full.savepoints, 1);
+    EXPECT_EQ(cte.statements, 10);
+    EXPECT_EQ(cte.savepoints, 1);
+    RecordProperty("summary", summary.statements + summary.savepoints);
+    RecordProperty("full", full.statements + full.savepoints);
+    RecordProperty("cte", cte.statements + cte.savepoints);
+}
+
 } // namespace
