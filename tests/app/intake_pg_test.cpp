@@ -80,6 +80,16 @@ protected:
     }
 
     db::Connection& session() { return ThreadXMLTestAccess::connection(*worker); }
+    // The worker's log messages, without the time and CNPJ head.
+    QStringList messages() const
+    {
+        QStringList result;
+        const QString head = u" - CNPJ: "_s + kCnpj + u" - "_s;
+        for (const QString& line : host.lines())
+            result.append(line.mid(line.indexOf(head) + head.size()));
+        return result;
+    }
+    QString P(const QString& model = u"NFE"_s) const { return model + u'|' + kCnpj + u'|' + QString::number(company); }
     QStringList rows(const QString& statement) { return pgtest::rows(session(), statement); }
     QString key(int n, int serie = 1, qint64 numero = 0, const QString& model = u"55"_s) const
     {
@@ -227,6 +237,15 @@ TEST_F(IntakePg, DocumentsTheIntakeDoesNotStoreOrStoresAsWritten)
     // The event summary, the summary and the company's full NF-e pause; documents for others do not.
     EXPECT_EQ(clock.pauses(), 3);
     EXPECT_EQ(nfeService->unzips(), 7);
+    const QStringList m = messages();
+    EXPECT_TRUE(m.contains(P() + u'|' + key(1) + u"|Destinatario diferente da empresa"_s));
+    EXPECT_TRUE(m.contains(u"CNPJ Thread: "_s + kCnpj + u"/CNPJ Dest: 12345678909"_s));
+    EXPECT_TRUE(m.contains(P() + u'|' + key(3) + u"|Destinatario diferente da empresa"_s));
+    EXPECT_TRUE(m.contains(u"Chave/Tipo: "_s + key(4) + u"/Evento NFe Resumida"_s));
+    EXPECT_TRUE(
+        m.contains(P() + u"|NSU: "_s + nsu(108) + u"|Schema desconhecido, documento ignorado: procMDFe_v3.00.xsd"_s));
+    EXPECT_EQ(m.filter(P() + u"|Erro Thread: "_s).size(), 2) << m.join(u'\n').toStdString();
+    EXPECT_TRUE(m.contains(P() + u'|' + key(6) + u"|Destinatario diferente da empresa"_s));
 }
 
 TEST_F(IntakePg, AcknowledgementOutcomes)
@@ -305,6 +324,9 @@ TEST_F(IntakePg, AFullDocumentCompletesTheSummarysRowAndEntryNotesMarkTheKey)
     EXPECT_EQ(xmlRows(key(1)).size(), 1);
     EXPECT_EQ(row(key(2)).section(u'#', 13, 13), u"S"_s);
     EXPECT_EQ(row(key(1)).section(u'#', 13, 13), u"N"_s);
+    const QStringList m = messages();
+    EXPECT_TRUE(m.contains(u"Chave: "_s + key(1) + u" já possui xml completo, executando update"_s));
+    EXPECT_TRUE(m.contains(u"Handle/Nsu Anterior: 000000000000100/101 - Handle/Nsu Novo 000000000000102/140"_s));
 }
 
 TEST_F(IntakePg, TwoCompaniesSharingAKeyEachGetTheirRowAndTheXmlIsStoredOnce)
@@ -329,6 +351,8 @@ TEST_F(IntakePg, TwoCompaniesSharingAKeyEachGetTheirRowAndTheXmlIsStoredOnce)
     ASSERT_EQ(xml.size(), 1);
     EXPECT_EQ(xml.first().section(u'|', 1, 1), firstId);
     EXPECT_NE(rowId(shared, company + 1), firstId);
+    EXPECT_TRUE(messages().contains(u"NFE|"_s + kCnpj + u'|' + QString::number(company + 1) + u'|' + shared +
+                                    u"|Update Retorno, possui xml"_s));
 }
 
 TEST_F(IntakePg, CTeTakerTable)
@@ -373,6 +397,12 @@ TEST_F(IntakePg, CTeTakerTable)
     EXPECT_EQ(history(k1), QStringList{u"2|Evento Thread: Retorno Consulta CTe Completa|true|true|true"_s});
     EXPECT_EQ(xmlRows(k1).value(0).section(u'|', 0, 1), u"CTE|"_s + rowId(k1));
     EXPECT_EQ(clock.pauses(), 0);
+    const QStringList m = messages();
+    const QString k5 = key(5, 1, 0, u"57"_s);
+    EXPECT_TRUE(m.contains(P(u"CTE"_s) + u'|' + k5 + u"|Tomador: 99888777000166"_s));
+    EXPECT_TRUE(m.contains(P(u"CTE"_s) + u'|' + k5 + u"|Empresa não é o Responsável pelo CTe"_s));
+    EXPECT_TRUE(m.contains(P(u"CTE"_s) + u'|' + key(8, 1, 0, u"57"_s) + u"|Tomador: "_s));
+    EXPECT_TRUE(m.contains(u"Cte.dhEmi: 2025-03-10T08:30:00 Tipo: CTE Chave: "_s + k1));
 }
 
 TEST_F(IntakePg, CTeDocumentsThatAreNotStored)
@@ -394,6 +424,13 @@ TEST_F(IntakePg, CTeDocumentsThatAreNotStored)
     EXPECT_EQ(history(key(4, 1, 0, u"57"_s)).value(0).section(u'|', 1, 1),
               u"Evento Thread: Retorno Consulta CTe Resumida"_s);
     EXPECT_TRUE(xmlRows(key(4, 1, 0, u"57"_s)).isEmpty());
+    const QStringList m = messages();
+    EXPECT_TRUE(m.contains(P(u"CTE"_s) + u"||Não importado - Tipo GTVe"_s));
+    EXPECT_TRUE(
+        m.contains(P(u"CTE"_s) + u'|' + key(2, 1, 0, u"57"_s) + u"|localcStat:135|Tipo CTe (cStat) não importado"_s));
+    EXPECT_TRUE(
+        m.contains(P(u"CTE"_s) + u'|' + key(3, 1, 0, u"57"_s) + u"|localcStat:101|Tipo CTe (cStat) não importado"_s));
+    EXPECT_EQ(m.filter(u"Descompactando XML"_s).size(), 5);
 }
 
 // Five documents of an answer: summary, full, summary, event, full.
