@@ -2,17 +2,15 @@
 // reads and the document's kind (no database, no pause), beside a floor that only decodes, inflates, parses and
 // finds the key with plain libxml2, zlib and base64.
 #include "app/dfedocuments.h"
-#include "corvix/libraryinit.h"
+#include "benchmain.h"
 #include "nfe/kvoNFe.h"
 
-#include <QCoreApplication>
 #include <QFile>
 
+#include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <zlib.h>
-
-#include <benchmark/benchmark.h>
 
 #include <cstring>
 
@@ -107,11 +105,5 @@ BENCHMARK(FloorPerDocument)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    corvix::initLibraries();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    corvix::shutdownLibraries();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

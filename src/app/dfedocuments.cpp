@@ -126,31 +126,42 @@ corvix::XmlNode childPath(const corvix::XmlNode& node, const QStringList& names)
     return current;
 }
 
+namespace {
+
+// The schema patterns in the order they are tried, with the kind each names.
+struct NFeKindRow {
+    const char16_t* pattern;
+    NFeKind kind;
+    const char16_t* text;
+};
+constexpr NFeKindRow kNFeKinds[] = {
+    {u"resNFe", NFeKind::Resumida, u"NFe Resumida"},
+    {u"resEvento", NFeKind::EventoResumida, u"Evento NFe Resumida"},
+    {u"procNFe", NFeKind::Completa, u"NFe Completa"},
+    {u"procEventoNFe", NFeKind::EventoCompleta, u"Evento NFe Completa"},
+};
+constexpr const char16_t* kCTeKinds[][2] = {
+    {u"resCTe", u"CTe Resumida"},
+    {u"resEvento", u"Evento CTe Resumida"},
+    {u"procCTe", u"CTe Completa"},
+    {u"procEventoCTe", u"Evento CTe Completa"},
+};
+
+} // namespace
+
 std::optional<NFeKind> nfeKindOf(const QString& schema)
 {
-    if (schema.contains(u"resNFe"_s))
-        return NFeKind::Resumida;
-    if (schema.contains(u"resEvento"_s))
-        return NFeKind::EventoResumida;
-    if (schema.contains(u"procNFe"_s))
-        return NFeKind::Completa;
-    if (schema.contains(u"procEventoNFe"_s))
-        return NFeKind::EventoCompleta;
+    for (const NFeKindRow& row : kNFeKinds)
+        if (schema.contains(QString::fromUtf16(row.pattern)))
+            return row.kind;
     return std::nullopt;
 }
 
 QString nfeKindText(NFeKind kind)
 {
-    switch (kind) {
-    case NFeKind::Resumida:
-        return u"NFe Resumida"_s;
-    case NFeKind::EventoResumida:
-        return u"Evento NFe Resumida"_s;
-    case NFeKind::Completa:
-        return u"NFe Completa"_s;
-    case NFeKind::EventoCompleta:
-        return u"Evento NFe Completa"_s;
-    }
+    for (const NFeKindRow& row : kNFeKinds)
+        if (row.kind == kind)
+            return QString::fromUtf16(row.text);
     return {};
 }
 
@@ -199,14 +210,9 @@ bool isGtveSchema(const QString& schema)
 
 std::optional<QString> cteKindOf(const QString& schema)
 {
-    if (schema.contains(u"resCTe"_s))
-        return u"CTe Resumida"_s;
-    if (schema.contains(u"resEvento"_s))
-        return u"Evento CTe Resumida"_s;
-    if (schema.contains(u"procCTe"_s))
-        return u"CTe Completa"_s;
-    if (schema.contains(u"procEventoCTe"_s))
-        return u"Evento CTe Completa"_s;
+    for (const auto& [pattern, text] : kCTeKinds)
+        if (schema.contains(QString::fromUtf16(pattern)))
+            return QString::fromUtf16(text);
     return std::nullopt;
 }
 

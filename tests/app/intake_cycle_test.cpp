@@ -1,6 +1,7 @@
 // Whole cycles of a worker whose answer carries documents: the company's real components against the local HTTPS
 // stand-in (distribution and the acknowledgement event), the worker's own session on the PostgreSQL fixture.
 #include "app/workertest.h"
+#include "componentconfig.h"
 #include "intakedocs.h"
 #include "nfe/eventosfixture.h"
 #include "support/taxservice.h"
@@ -9,22 +10,12 @@
 #include <QMutex>
 
 using namespace workertest;
-using intakedocs::Doc;
+using namespace intakedocs;
 
 namespace {
 
 const QString kDistPath = u"/ws/NFeDistribuicaoDFe.asmx"_s;
 const QString kEventoPath = u"/ws/NFeRecepcaoEvento4.asmx"_s;
-const QString kIssuer = u"11222333000181"_s;
-const QString kResNFe = u"resNFe_v1.01.xsd"_s;
-const QString kProcNFe = u"procNFe_v4.00.xsd"_s;
-const QString kResEvento = u"resEvento_v1.01.xsd"_s;
-
-QString nsu(int n)
-{
-    return QString::number(n).rightJustified(15, u'0');
-}
-
 QString between(const QString& text, const QString& start, const QString& end)
 {
     const qsizetype from = text.indexOf(start);
@@ -41,17 +32,7 @@ protected:
         WorkerTest::SetUp();
         if (IsSkipped() || HasFailure())
             return;
-        const testpki::Files& pki = testpki::files();
-        testenv::writeBytes(folder.file(u"nfeConfig.ini"_s),
-                            "[NFE]\r\nUF=SP\r\nAmbiente=1\r\nArquivoCadeiaCertificados=" + pki.caCertPem.toUtf8() +
-                                "\r\nDiretorioEsquemas=" + folder.file(u"Esquemas"_s).toUtf8() + "\r\n");
-        eventostest::writeSchemaMapping(folder.file(u"Esquemas/vm60/"_s));
-        testenv::writeBytes(folder.file(u"cteConfig.ini"_s), "[CTE]\r\nUF=SP\r\n");
-        QString servers;
-        for (const char16_t* uf : {u"SP", u"AN"})
-            servers += u"[%1]\r\nnfeConsultaDFe=%2\r\nnfeRecepcaoEvento4=%3\r\n"_s.arg(
-                QString::fromUtf16(uf), service.url(kDistPath), service.url(kEventoPath));
-        testenv::writeBytes(folder.file(u"nfeServidoresProd.ini"_s), servers.toUtf8());
+        writeComponentConfig(folder, service.url(kDistPath), service.url(kEventoPath));
 
         // The event service registers every acknowledgement, except for the keys a test refuses.
         service.setFallback([this](const taxservice::RecordedRequest& request, taxservice::Answer& answer) {
@@ -74,12 +55,19 @@ protected:
             return true;
         });
 
-        app::CompanyData d = companyData();
-        d.CaminhoCertificado = pki.companyPfx;
-        d.SenhaCertificado = pki.password;
-        record = std::make_shared<app::TCnpj>(d);
-        record->UltNSUNFe = kNsu;
+        record = componentCompany(company);
         list->AdicionarCnpj(record);
+    }
+
+    // The company with its real components and the test certificate, asking from kNsu.
+    std::shared_ptr<app::TCnpj> componentCompany(qint64 code)
+    {
+        app::CompanyData d = companyData(kCnpj, code);
+        d.CaminhoCertificado = testpki::files().companyPfx;
+        d.SenhaCertificado = testpki::files().password;
+        auto companyRecord = std::make_shared<app::TCnpj>(d);
+        companyRecord->UltNSUNFe = kNsu;
+        return companyRecord;
     }
 
     void refuseAcknowledgement(const QString& key)
@@ -218,14 +206,7 @@ TEST_F(IntakeCycle, AFaultAtTheThirdOfFiveDocumentsCostsOnlyThatDocument)
         if (c.fault == SessionKilled)
             killSessionWhenLogged(key(3, code) + u"/NFe Resumida"_s);
         serveDistribution(intakedocs::nfeAnswer(docs, nsu(125)));
-        auto companyRecord = std::make_shared<app::TCnpj>([&] {
-            app::CompanyData d = companyData(kCnpj, code);
-            d.CaminhoCertificado = testpki::files().companyPfx;
-            d.SenhaCertificado = testpki::files().password;
-            return d;
-        }());
-        companyRecord->UltNSUNFe = kNsu;
-        const Run r = run(companyRecord);
+        const Run r = run(componentCompany(code));
         const QString lines = r.lines.join(u'\n');
 
         // One line names the third document's NSU and key.
@@ -299,13 +280,8 @@ TEST_F(IntakeCycle, EveryStatementOfACycleRefusedOnceLeavesNoDocumentHalfStored)
                 docs.append({nsu(120 + n), kResNFe, intakedocs::nfeSummary(k, kIssuer, u"E"_s, u"10.00"_s)});
         }
         serveDistribution(intakedocs::nfeAnswer(docs, nsu(125)));
-        app::CompanyData d = companyData(kCnpj, code);
-        d.CaminhoCertificado = testpki::files().companyPfx;
-        d.SenhaCertificado = testpki::files().password;
-        auto companyRecord = std::make_shared<app::TCnpj>(d);
-        companyRecord->UltNSUNFe = kNsu;
         const db::ConnectionParams p = paramsWithHook(code);
-        return run(companyRecord, u"NFe"_s, false, false, &p);
+        return run(componentCompany(code), u"NFe"_s, false, false, &p);
     };
     const auto expectWhole = [&](qint64 code, int k) {
         for (int n = 1; n <= 5; ++n) {

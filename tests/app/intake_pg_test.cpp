@@ -16,22 +16,12 @@
 
 using namespace Qt::StringLiterals;
 using app::ThreadXMLTestAccess;
-using intakedocs::Doc;
+using namespace intakedocs;
 using intaketest::IntakeService;
 
 namespace {
 
 const QString kCnpj = u"69161982000108"_s;
-const QString kIssuer = u"11222333000181"_s;
-const QString kResNFe = u"resNFe_v1.01.xsd"_s;
-const QString kProcNFe = u"procNFe_v4.00.xsd"_s;
-const QString kResEvento = u"resEvento_v1.01.xsd"_s;
-const QString kProcCTe = u"procCTe_v4.00.xsd"_s;
-
-QString nsu(int n)
-{
-    return QString::number(n).rightJustified(15, u'0');
-}
 
 class IntakePg : public pgtest::PostgresTest {
 protected:

@@ -11,6 +11,18 @@
 
 namespace intakedocs {
 
+inline const QString kIssuer = QStringLiteral("11222333000181");
+inline const QString kResNFe = QStringLiteral("resNFe_v1.01.xsd");
+inline const QString kProcNFe = QStringLiteral("procNFe_v4.00.xsd");
+inline const QString kResEvento = QStringLiteral("resEvento_v1.01.xsd");
+inline const QString kProcCTe = QStringLiteral("procCTe_v4.00.xsd");
+
+// An NSU as the service writes it: 15 digits.
+inline QString nsu(int n)
+{
+    return QString::number(n).rightJustified(15, u'0');
+}
+
 inline QString gzipBase64(const QString& xml)
 {
     const QByteArray data = xml.toUtf8();
