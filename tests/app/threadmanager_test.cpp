@@ -166,9 +166,9 @@ TEST(ThreadManager, ACompletionAfterTheSchedulerIsGoneStillDisposesOfItsThread)
     Probe probe;
     auto manager = std::make_unique<app::TThreadManager>(5ms);
     manager->AdicionarThread(std::make_unique<ProbeThread>(probe));
-    manager->AdicionarThread(std::make_unique<ProbeThread>(probe));
     ASSERT_TRUE(enginetest::waitUntil([&] { return probe.started == 1; }));
     // The forced stop: the run is closed down while a worker runs and another waits.
+    manager->AdicionarThread(std::make_unique<ProbeThread>(probe));
     manager->ClearThreadQueue();
     manager.reset();
     EXPECT_EQ(probe.destroyed.load(), 1);
