@@ -128,6 +128,14 @@ protected:
                  .arg(frequency)
                  .arg(pointerValue, message));
     }
+    // Companies 1 .. count, each with one NF-e resource due long ago (resource n of company n).
+    void addDueNfeCompanies(int count)
+    {
+        for (int n = 1; n <= count; ++n) {
+            addCompany(n);
+            addResource(n, n, u"NFe"_s);
+        }
+    }
     void addConsultation(int id, int n, const QString& model, const QString& nsu)
     {
         exec(u"INSERT INTO plinsa_fis.mde_consultarealizada (id_mdeconsultarealizada, codigo_empresa, tipo_consulta, "
@@ -292,10 +300,7 @@ TEST_F(PollingPassPg, EachDueCompanyGetsOneWorkerWithTheDataOfItsRow)
 
 TEST_F(PollingPassPg, ACompanyAlreadyRunningIsPassedOver)
 {
-    addCompany(1);
-    addCompany(2);
-    addResource(1, 1, u"NFe"_s);
-    addResource(2, 2, u"NFe"_s);
+    addDueNfeCompanies(2);
     app::CompanyData data;
     data.CNPJ = cnpj(1);
     auto running = std::make_shared<app::TCnpj>(data, u"35"_s, nullptr, nullptr);
@@ -338,10 +343,7 @@ TEST_F(PollingPassPg, TestModeModelAndUnknownModels)
 
 TEST_F(PollingPassPg, FailuresAroundOneRow)
 {
-    addCompany(1);
-    addCompany(2);
-    addResource(1, 1, u"NFe"_s);
-    addResource(2, 2, u"NFe"_s);
+    addDueNfeCompanies(2);
 
     // A worker that cannot be built releases its company; the scan goes on.
     afterBuild = [this] {
@@ -372,10 +374,7 @@ TEST_F(PollingPassPg, FailuresAroundOneRow)
 
 TEST_F(PollingPassPg, AStoppedTimerEndsTheScan)
 {
-    addCompany(1);
-    addCompany(2);
-    addResource(1, 1, u"NFe"_s);
-    addResource(2, 2, u"NFe"_s);
+    addDueNfeCompanies(2);
     afterBuild = [this] { timerEnabled = false; };
     pass->TimerExecute();
     EXPECT_EQ(builtCnpjs(), QStringList{cnpj(1)});
