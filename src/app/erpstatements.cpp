@@ -198,7 +198,7 @@ QStringList resourceQuery(const db::Dialect& d)
         u"     , dfe.codigo_empresa"_s,
         u"     , dfe.uf"_s,
         u"     , dfe.fuso_horario  "_s,
-        u"     , "_s + d.nvl() + u"(dfe.campo_auxiliar, dfe.caminho_certificado) caminho_certificado"_s,
+        u"     , "_s + d.nvl(u"dfe.campo_auxiliar"_s, u"dfe.caminho_certificado"_s) + u" caminho_certificado"_s,
         u"     , dfe.senha_certificado"_s,
         u"  from (select r.id_integracao_recurso"_s,
         u"             , r.stored_procedure"_s,

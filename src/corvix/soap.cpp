@@ -119,8 +119,13 @@ QString unwrapAnswer(long httpStatus, const QByteArray& body, const QString& url
     if (!doc)
         errors::raise(QStringLiteral("A resposta do serviço %1 não é um XML válido: %2").arg(url, reason));
 
-    const QByteArray name = resultElement.toUtf8();
     xmlNode* root = xmlDocGetRootElement(doc.get());
+    // A proxy's or server's own page can come with 200 as well; it is no answer of the service.
+    if (!isNamed(root, "Envelope") || !isSoapNamespace(root))
+        errors::raise(
+            QStringLiteral("A resposta do serviço %1 não é um envelope SOAP (HTTP %2)").arg(url).arg(httpStatus));
+
+    const QByteArray name = resultElement.toUtf8();
     xmlNode* result = nullptr;
     if (!name.isEmpty()) {
         result = findElement(root, name, targetNamespace.toUtf8());
