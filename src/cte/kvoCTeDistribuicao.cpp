@@ -1,6 +1,7 @@
 // The DF-e distribution request to the national CT-e service, and the unpacking of the documents it returns.
 #include "cte/kvoCTe.h"
 #include "cte/kvoCTeException.h"
+#include "corvix/xmldocument.h"
 #include "platform/text.h"
 
 #include <array>
@@ -55,6 +56,27 @@ constexpr std::array<Probe, 11> kProbes{{
 QString localNameStep(const QString& name)
 {
     return QStringLiteral("/*[local-name()=\"") + name + QStringLiteral("\"]");
+}
+
+QString envelopeBody()
+{
+    return QStringLiteral("//*[local-name()=\"Envelope\"]") + localNameStep(QStringLiteral("Body"));
+}
+
+const QStringList& probeExpressions()
+{
+    static const QStringList expressions = [] {
+        QStringList result;
+        for (const Probe& probe : kProbes) {
+            QString xpath = envelopeBody() + localNameStep(QString::fromUtf16(probe.pai)) +
+                            localNameStep(QString::fromUtf16(probe.filho));
+            if (probe.tag)
+                xpath += localNameStep(QString::fromUtf16(probe.tag));
+            result.append(xpath);
+        }
+        return result;
+    }();
+    return expressions;
 }
 
 } // namespace
@@ -120,18 +142,17 @@ QString TkvoCTe::ConsultarDistribuicaoDFe(const QString& aCodigoUF, const QStrin
 
 QString TkvoCTe::Cte_DesenveloparSOAP(const QString& aXML)
 {
-    corvix::TkvoGovUtils& utils = GetGovUtils();
     try {
-        const QString declaration = QStringLiteral("xmlns:soap=\"") + utils.GetXMLNamespace(aXML) + u'"';
-        for (const Probe& probe : kProbes) {
-            QString xpath = QStringLiteral("//*[local-name()=\"Envelope\"]") + localNameStep(QStringLiteral("Body")) +
-                            localNameStep(QString::fromUtf16(probe.pai)) +
-                            localNameStep(QString::fromUtf16(probe.filho));
-            if (probe.tag)
-                xpath += localNameStep(QString::fromUtf16(probe.tag));
-            QString value;
-            if (utils.XPathSelectSingleNode(aXML, xpath, value, declaration, false))
-                return value;
+        // One parse, then each known shape is looked for in the same document.
+        const corvix::XmlDocument document = corvix::XmlDocument::parse(aXML);
+        // Every shape sits in an envelope's body: without one (the answer as the transport hands it on) none can
+        // match.
+        if (document.selectFirst(envelopeBody()).isNull())
+            return aXML;
+        for (const QString& xpath : probeExpressions()) {
+            const corvix::XmlNode payload = document.selectFirst(xpath);
+            if (!payload.isNull())
+                return payload.outerXml();
         }
     } catch (const std::exception& e) {
         throw platform::Exception(platform::delphiFormat(
