@@ -13,23 +13,13 @@ namespace {
 const QString kServiceNamespace = QStringLiteral("http://www.portalfiscal.inf.br/cte/wsdl/CTeDistribuicaoDFe");
 const QString kSoapAction = kServiceNamespace + QStringLiteral("/cteDistDFeInteresse");
 
-QString messageOf(const std::exception& e)
-{
-    if (const auto* known = dynamic_cast<const platform::Exception*>(&e))
-        return known->message();
-    return QString::fromUtf8(e.what());
-}
+using platform::messageOf;
 
 // Values from the ERP go into the request as text content: markup characters cannot add elements to it. Digits,
 // the only thing a real value holds, pass unchanged.
 QString escaped(const QString& value)
 {
-    QString result = value;
-    result.replace(u'&', QStringLiteral("&amp;"));
-    result.replace(u'<', QStringLiteral("&lt;"));
-    result.replace(u'>', QStringLiteral("&gt;"));
-    result.replace(u'"', QStringLiteral("&quot;"));
-    return result;
+    return platform::escapeXml(value);
 }
 
 struct Probe {

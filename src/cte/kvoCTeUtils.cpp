@@ -200,16 +200,8 @@ TVersaoManualCTe TkvoCTEUtils::StrToVersaoManual(const QString& aVersao, const Q
 
 QString TkvoCTEUtils::ExpandPath(const QString& aPath)
 {
-    if (aPath.isEmpty())
-        return {};
-    QString path = aPath;
-    if (!platform::isRootedPath(path)) {
-        // "\Esquemas" means the folder beside the program, not the root of the disk.
-        if (path.startsWith(u'\\'))
-            path.remove(0, 1);
-        path = GetActualDir() + path;
-    }
-    return ExpandPathFull(platform::toSlashes(path));
+    // "\Esquemas" means the folder beside the program, not the root of the disk.
+    return platform::resolveAgainstProgramFolder(aPath, [] { return GetActualDir(); });
 }
 
 QString TkvoCTEUtils::ExpandPathFull(const QString& aPath)

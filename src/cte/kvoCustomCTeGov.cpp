@@ -135,8 +135,7 @@ void TkvoCustomCTe::CheckCertificate()
     try {
         GetGov().CheckCertificate();
     } catch (const std::exception& e) {
-        const auto* known = dynamic_cast<const platform::Exception*>(&e);
-        throw EkvoCTeCertStoreException(known ? known->message() : QString::fromUtf8(e.what()), GetDiretorioLogErro());
+        throw EkvoCTeCertStoreException(platform::messageOf(e), GetDiretorioLogErro());
     }
 }
 
@@ -181,19 +180,13 @@ void TkvoCustomCTe::LoadServers()
 
 void TkvoCustomCTe::LoadIniFile(const QString& aFile)
 {
-    const QString file = platform::toSlashes(aFile);
-    const qsizetype cut = file.lastIndexOf(u'/') + 1;
-    QString folder = TkvoCTEUtils::ExpandPath(file.left(cut));
-    if (!folder.isEmpty())
-        FixSlash(folder);
-    const QString path = folder + file.mid(cut);
-    if (!platform::fileExists(path)) {
+    QString path;
+    if (!platform::openServerList(fServersIni, aFile, [](const QString& folder) { return TkvoCTEUtils::ExpandPath(folder); },
+                                  path)) {
         throw EkvoCTeFileNotFoundException(
             platform::delphiFormat(QStringLiteral("O arquivo de servidores informado não existe: %s"), {path}),
             GetDiretorioLogErro());
     }
-    if (!fServersIni || fServersIni->fileName() != path)
-        fServersIni = std::make_unique<platform::IniFile>(path);
 }
 
 QString TkvoCustomCTe::GetWSAddress(const QString& aWSName)

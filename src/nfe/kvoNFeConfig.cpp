@@ -13,15 +13,6 @@ namespace {
 
 const QString kConfigFileName = QStringLiteral("nfeConfig.ini");
 
-QString folderPart(const QString& path)
-{
-    return path.left(path.lastIndexOf(u'/') + 1);
-}
-
-QString fileNamePart(const QString& path)
-{
-    return path.mid(path.lastIndexOf(u'/') + 1);
-}
 
 } // namespace
 
@@ -33,8 +24,7 @@ QString TkvoCustomNFe::GetINIFilePath(const QString& aConfigFile)
     const QString config = platform::toSlashes(aConfigFile);
     if (platform::fileExists(config))
         return GetGovUtils().ExpandPath(config);
-    const QString pasta = folderPart(config);
-    const QString arquivo = fileNamePart(config);
+    const auto [pasta, arquivo] = platform::splitPath(config);
     // A folder given without its final separator yields its parent folder, as the name part is taken off.
     if (kvoDirectoryExists(config))
         return pasta + kConfigFileName;

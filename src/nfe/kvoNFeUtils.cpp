@@ -176,21 +176,7 @@ QString ExpandPathFull(const QString& aPath)
 
 QString ExpandPath(const QString& aPath)
 {
-    if (aPath.isEmpty())
-        return {};
-    QString result = platform::toSlashes(aPath);
-    if (platform::isNetworkPath(aPath)) {
-        FixSlash(result);
-        return result;
-    }
-    if (!platform::isRootedPath(aPath)) {
-        // "\Templates" and "Templates" both name a folder below the program folder; the leading separator is
-        // dropped so the joined text holds a single one.
-        if (result.startsWith(u'/'))
-            result.remove(0, 1);
-        result = GetActualDir(QString()) + result;
-    }
-    return ExpandPathFull(result);
+    return platform::resolveAgainstProgramFolder(aPath, [] { return GetActualDir(QString()); });
 }
 
 void RemoveVersaoManualDoPath(QString& aPath)

@@ -25,4 +25,12 @@ private:
     QByteArray m_utf8;
 };
 
+// The message of a caught exception: the text of one of ours, what() of any other.
+[[nodiscard]] inline QString messageOf(const std::exception& e)
+{
+    if (const auto* own = dynamic_cast<const Exception*>(&e))
+        return own->message();
+    return QString::fromUtf8(e.what());
+}
+
 } // namespace platform

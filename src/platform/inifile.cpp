@@ -1,5 +1,6 @@
 #include "platform/inifile.h"
 
+#include "platform/paths.h"
 #include "platform/text.h"
 
 #include <QFile>
@@ -319,6 +320,18 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly) || file.write(encodeText(loaded)) < 0 || !file.commit())
         throw IniFileError("Unable to write to " + m_fileName.toStdString());
+}
+
+bool openServerList(std::unique_ptr<IniFile>& cached, const QString& configured,
+                    const std::function<QString(const QString&)>& expandFolder, QString& fullPath)
+{
+    const PathParts parts = splitPath(toSlashes(configured));
+    fullPath = expandFolder(parts.folder) + parts.name;
+    if (!fileExists(fullPath))
+        return false;
+    if (!cached || cached->fileName() != fullPath)
+        cached = std::make_unique<IniFile>(fullPath);
+    return true;
 }
 
 } // namespace platform

@@ -162,4 +162,32 @@ QString delphiFormat(const QString& pattern, std::initializer_list<FormatArg> ar
     return out;
 }
 
+QString escapeXml(const QString& text)
+{
+    QString result;
+    result.reserve(text.size() + text.size() / 8);
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'&':
+            result += QLatin1String("&amp;");
+            break;
+        case u'<':
+            result += QLatin1String("&lt;");
+            break;
+        case u'>':
+            result += QLatin1String("&gt;");
+            break;
+        case u'"':
+            result += QLatin1String("&quot;");
+            break;
+        case u'\'':
+            result += QLatin1String("&apos;");
+            break;
+        default:
+            result += c;
+        }
+    }
+    return result;
+}
+
 } // namespace platform

@@ -22,6 +22,9 @@ namespace platform {
 [[nodiscard]] QString decodeWindows1252(const QByteArray& bytes);
 [[nodiscard]] QByteArray encodeWindows1252(const QString& text);
 
+// Text as XML content or attribute value: & < > " ' become entities.
+[[nodiscard]] QString escapeXml(const QString& text);
+
 using FormatArg = std::variant<QString, qint64>;
 
 // Fills "%s", "%d" and width/precision forms such as "%2.2d" or "%.3d" in order, and "%%" as '%'. A placeholder
