@@ -80,11 +80,8 @@ QString ModoOperacaoToString(TModoOperacao aModoOp)
 
 TModoOperacao StrToModoOperacao(const QString& aModoOp)
 {
-    const QString upper = platform::asciiUpper(aModoOp);
-    for (std::size_t i = 0; i < kModoOperacaoTexts.size(); ++i) {
-        if (upper == QString::fromUtf16(kModoOperacaoTexts[i]))
-            return static_cast<TModoOperacao>(i);
-    }
+    if (const auto modo = platform::enumFromUpperName<TModoOperacao>(aModoOp, kModoOperacaoTexts))
+        return *modo;
     throw EkvoCTeModoOperacaoException(
         platform::delphiFormat(
             QStringLiteral(
@@ -173,11 +170,8 @@ QString TkvoCTEUtils::VersaoManualToStr(TVersaoManualCTe aVersao)
 
 TUseTLS TkvoCTEUtils::StrToUseTLS(const QString& aUseTLS, const QString& aPathLog)
 {
-    const QString upper = platform::asciiUpper(aUseTLS);
-    for (std::size_t i = 0; i < kUseTLSTexts.size(); ++i) {
-        if (upper == QString::fromUtf16(kUseTLSTexts[i]))
-            return static_cast<TUseTLS>(i);
-    }
+    if (const auto tls = platform::enumFromUpperName<TUseTLS>(aUseTLS, kUseTLSTexts))
+        return *tls;
     throw EkvoCTeModoOperacaoException(
         platform::delphiFormat(QStringLiteral("UseTLS informado: %s não é suportado. \rUtilize: NoTLSSupport, "
                                               "UseImplicitTLS, UseRequireTLS ou UseExplicitTLS"),

@@ -63,7 +63,7 @@ struct Line {
     QString terminator;
 };
 
-QList<Line> splitLines(const QString& text)
+QList<Line> splitLinesWithEnds(const QString& text)
 {
     QList<Line> lines;
     qsizetype start = 0;
@@ -129,7 +129,7 @@ void forEachKey(const QString& fileName, const QString& section, Visit visit)
         return;
     bool inSection = false;
     bool seenSection = false;
-    for (const Line& line : splitLines(loaded->text)) {
+    for (const Line& line : splitLinesWithEnds(loaded->text)) {
         if (const auto name = sectionName(line.content)) {
             if (inSection)
                 return;
@@ -232,7 +232,7 @@ QStringList IniFile::readSections() const
     const auto loaded = loadText(m_fileName);
     if (!loaded)
         return sections;
-    for (const Line& line : splitLines(loaded->text)) {
+    for (const Line& line : splitLinesWithEnds(loaded->text)) {
         if (const auto name = sectionName(line.content))
             sections.append(*name);
     }
@@ -263,7 +263,7 @@ bool IniFile::valueExists(const QString& section, const QString& key) const
 void IniFile::writeString(const QString& section, const QString& key, const QString& value)
 {
     LoadedText loaded = loadText(m_fileName).value_or(LoadedText{});
-    QList<Line> lines = splitLines(loaded.text);
+    QList<Line> lines = splitLinesWithEnds(loaded.text);
     // New lines use the file's own line end.
     QString newline = QStringLiteral("\r\n");
     for (const Line& line : lines) {
