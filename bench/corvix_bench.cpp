@@ -58,9 +58,9 @@ void SignOneEvent(benchmark::State& state)
             "</infEvento></evento>")
             .arg(id);
     corvix::TkvoCorvix corvix;
-    corvix.SignerSettings().setXmlElement(QStringLiteral("infEvento"));
-    corvix.SignerSettings().setCertificatePath(testpki::files().companyPfx);
-    corvix.SignerSettings().setCertificatePassword(testpki::files().password);
+    corvix.SignerSettings().SetXmlElement(QStringLiteral("infEvento"));
+    corvix.SignerSettings().SetCertificatePath(testpki::files().companyPfx);
+    corvix.SignerSettings().SetCertificatePassword(testpki::files().password);
     for (auto _ : state)
         benchmark::DoNotOptimize(corvix.SignXmlById(event, id));
 }

@@ -10,13 +10,6 @@ TkvoCorvix::TkvoCorvix() : d(std::make_unique<Private>()) {}
 
 TkvoCorvix::~TkvoCorvix() = default;
 
-void TkvoCorvix::setSettingsObserver(const SettingsObserver& observer)
-{
-    m_signer.setObserver(observer);
-    m_http.setObserver(observer);
-    m_email.setObserver(observer);
-}
-
 bool TkvoCorvix::Configure(const QString& /*name*/, const QString& /*value*/)
 {
     // The original chose among HTTP back-ends here; there is one transport, so every choice is accepted.

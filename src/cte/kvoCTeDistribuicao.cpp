@@ -114,9 +114,9 @@ QString TkvoCTe::ConsultarDistribuicaoDFe(const QString& aCodigoUF, const QStrin
     try {
         const QString envelope =
             platform::delphiFormat(LoadTemplate(QStringLiteral("consultadfe_soap.xml")), {request});
-        GetGov().SignerSettings().setXmlElement(QStringLiteral("distDFeInt"));
+        GetGov().SignerSettings().SetXmlElement(QStringLiteral("distDFeInt"));
         // SOAP 1.1 (the library tells the version from the envelope) with this content type.
-        GetGov().HttpSettings().setContentTypeUTF8(QStringLiteral("text/xml; charset=\"utf-8\""));
+        GetGov().HttpSettings().SetContentTypeUTF8(QStringLiteral("text/xml; charset=\"utf-8\""));
         // distDFeInt carries no Id, so the signer hands the envelope back as it stands and that is what is posted.
         const QString signedEnvelope = GetGov().SignXmlById(envelope, QStringLiteral("distDFeInt"));
         Log(envelope, QStringLiteral("envi-dfe"), aCNPJCPF);
