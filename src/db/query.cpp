@@ -2,7 +2,9 @@
 
 #include "db/connection.h"
 #include "db/databaseerror.h"
+#include "db/sqlerror.h"
 
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QLocale>
 #include <QSqlQuery>
@@ -97,7 +99,7 @@ void Query::run(bool keepRows)
         }
     }
 
-    QSqlQuery query(m_connection.session());
+    QSqlQuery query(QSqlDatabase::database(m_connection.sessionName(), false));
     query.setForwardOnly(true);
     query.setNumericalPrecisionPolicy(QSql::HighPrecision);
     bool ok = query.prepare(m_sql);

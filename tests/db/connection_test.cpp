@@ -9,6 +9,7 @@
 #include "support/testenv.h"
 
 #include <QRandomGenerator>
+#include <QSqlDatabase>
 #include <QThread>
 
 using namespace Qt::StringLiterals;
