@@ -13,13 +13,10 @@ namespace nfe {
 // raising code gives (the program folder when it gives none), so a failure leaves a trace even when a caller
 // swallows it. The line names the most-derived class: each class hands its name down through the protected
 // constructor, because a virtual call from the root's constructor would only see the root.
-class EkvoException : public platform::Exception {
+class EkvoException : public platform::LoggedException<platform::Exception> {
 public:
     // Called at the end of every construction; nothing in the system sets it.
     static std::function<void(const EkvoException&)> OnError;
-
-    [[nodiscard]] QString className() const override { return m_className; }
-    [[nodiscard]] const QString& logFileName() const { return FNomeLog; }
 
 protected:
     using ClassTag = platform::ExceptionClassTag;
@@ -27,11 +24,6 @@ protected:
     EkvoException(const QString& msg, const QString& aPathLog, ClassTag tag, QString logFileName);
 
     virtual void DoError();
-
-    QString FNomeLog;
-
-private:
-    QString m_className;
 };
 
 // The component's own branch: "nfe_exception.log".
