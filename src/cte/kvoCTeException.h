@@ -41,19 +41,7 @@ protected:
 };
 
 // The events operations' branch: "cteeventos_exception.log".
-class EkvoCTeEventosException : public EkvoCTeException {
-public:
-    EkvoCTeEventosException(const QString& msg, const QString& aPathLog)
-        : EkvoCTeEventosException(msg, aPathLog, ClassTag{u"EkvoCTeEventosException"})
-    {
-    }
-
-protected:
-    EkvoCTeEventosException(const QString& msg, const QString& aPathLog, ClassTag tag)
-        : EkvoCTeException(msg, aPathLog, tag, QStringLiteral("cteeventos_exception.log"))
-    {
-    }
-};
+PLATFORM_LOGGED_EXCEPTION_BRANCH(EkvoCTeEventosException, EkvoCTeException, "cteeventos_exception.log")
 
 #define KVO_CTE_EXCEPTION(Name, Parent) PLATFORM_LOGGED_EXCEPTION(Name, Parent)
 

@@ -27,34 +27,10 @@ protected:
 };
 
 // The component's own branch: "nfe_exception.log".
-class EkvoNFeException : public EkvoException {
-public:
-    EkvoNFeException(const QString& msg, const QString& aPathLog)
-        : EkvoNFeException(msg, aPathLog, ClassTag{u"EkvoNFeException"})
-    {
-    }
-
-protected:
-    EkvoNFeException(const QString& msg, const QString& aPathLog, ClassTag tag)
-        : EkvoException(msg, aPathLog, tag, QStringLiteral("nfe_exception.log"))
-    {
-    }
-};
+PLATFORM_LOGGED_EXCEPTION_BRANCH(EkvoNFeException, EkvoException, "nfe_exception.log")
 
 // The events client's branch: "nfeeventos_exception.log".
-class EkvoNFeEventosException : public EkvoException {
-public:
-    EkvoNFeEventosException(const QString& msg, const QString& aPathLog)
-        : EkvoNFeEventosException(msg, aPathLog, ClassTag{u"EkvoNFeEventosException"})
-    {
-    }
-
-protected:
-    EkvoNFeEventosException(const QString& msg, const QString& aPathLog, ClassTag tag)
-        : EkvoException(msg, aPathLog, tag, QStringLiteral("nfeeventos_exception.log"))
-    {
-    }
-};
+PLATFORM_LOGGED_EXCEPTION_BRANCH(EkvoNFeEventosException, EkvoException, "nfeeventos_exception.log")
 
 #define KVO_NFE_EXCEPTION(Name, Parent) PLATFORM_LOGGED_EXCEPTION(Name, Parent)
 

@@ -57,3 +57,20 @@ private:
         {                                                                                                              \
         }                                                                                                              \
     };
+
+// Declares a branch of a logging exception family: like PLATFORM_LOGGED_EXCEPTION, with its own log file (a string
+// literal). The parent must offer the protected constructor that takes the log file name.
+#define PLATFORM_LOGGED_EXCEPTION_BRANCH(Name, Parent, LogFileName)                                                     \
+    class Name : public Parent {                                                                                       \
+    public:                                                                                                            \
+        Name(const QString& msg, const QString& aPathLog)                                                              \
+            : Name(msg, aPathLog, ::platform::ExceptionClassTag{u## #Name})                                            \
+        {                                                                                                              \
+        }                                                                                                              \
+                                                                                                                       \
+    protected:                                                                                                         \
+        Name(const QString& msg, const QString& aPathLog, ::platform::ExceptionClassTag tag)                           \
+            : Parent(msg, aPathLog, tag, QStringLiteral(LogFileName))                                                  \
+        {                                                                                                              \
+        }                                                                                                              \
+    };
