@@ -29,7 +29,7 @@ QString copy(const QString& text, int index, int count)
     return text.mid(index - 1, count);
 }
 
-QString valueBetween(const QString& aTag, const QString& aTxt, QString closing)
+QString valueBetween(const QString& aTag, const QString& aTxt, const QString& closing)
 {
     const int start = PosStr(QStringLiteral("<") + aTag, aTxt) + static_cast<int>(aTag.size()) + 2;
     const int end = PosStr(closing, aTxt);

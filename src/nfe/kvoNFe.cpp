@@ -215,7 +215,7 @@ void TkvoCustomNFe::LoadServers()
 void TkvoCustomNFe::LoadIniFile(const QString& FileName)
 {
     QString fullName;
-    if (!platform::openServerList(FServersIni, FileName, [this](const QString& folder) { return ExpandPath(folder); },
+    if (!platform::openServerList(FServersIni, FileName, [](const QString& folder) { return ExpandPath(folder); },
                                   fullName)) {
         throw EkvoFileNotFoundException(
             platform::delphiFormat(QStringLiteral("O arquivo de servidores informado não existe: %s"), {fullName}),
