@@ -3,10 +3,10 @@
 #include "app/erpstatements.h"
 #include "db/connection.h"
 #include "db/databaseerror.h"
+#include "db/databasesettings.h"
 #include "db/query.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
@@ -17,8 +17,7 @@ void DBXConnectionAfterConnect(db::Connection& connection)
     const db::Dialect& d = connection.dialect();
     const QString password = connection.params().rolePassword();
     // On Oracle the password is part of the statement text, so only an Oracle name's characters are accepted.
-    static const QRegularExpression oracleName(u"^[A-Za-z0-9_$#]{1,30}$"_s);
-    if (!oracleName.match(password).hasMatch())
+    if (!db::isUnquotedOraclePassword(password))
         throw db::DatabaseError(u"Senha do papel PLINSA_USER inválida na configuração"_s);
 
     db::Query query(connection);

@@ -12,19 +12,17 @@ QStringList sequenceNextValue(const db::Dialect& d, const QString& sequence)
 QStringList resourceErrorUpdate(const db::Dialect& d)
 {
     return {u"UPDATE plinsa_mat.integracao_recurso SET ultima_mensagem     = :xMotivo,     ponteiro_integracao = "
-            u"to_char(("_s
-            + d.plusOneHour(d.sysdate(u"SYSDATE"_s))
-            + u"),'dd/mm/yyyy hh24:mi:ss')WHERE id_integracao_recurso = :id"_s};
+            u"to_char(("_s +
+            d.plusOneHour(d.sysdate(u"SYSDATE"_s)) + u"),'dd/mm/yyyy hh24:mi:ss')WHERE id_integracao_recurso = :id"_s};
 }
 
 QStringList resourcePointerUpdate(const db::Dialect& d, bool status138)
 {
     const QString dataHora = d.dateParam(u":data_hora"_s);
-    return {u"UPDATE plinsa_mat.integracao_recurso "_s,
-            u"SET ultima_mensagem = :ultima_mensagem, "_s,
-            status138 ? u"ponteiro_integracao = to_char("_s + dataHora + u", 'dd/mm/yyyy hh24:mi:ss')"_s
-                      : u"ponteiro_integracao = to_char(("_s + d.plusOneHour(dataHora)
-                            + u"),'dd/mm/yyyy hh24:mi:ss')"_s,
+    return {u"UPDATE plinsa_mat.integracao_recurso "_s, u"SET ultima_mensagem = :ultima_mensagem, "_s,
+            status138
+                ? u"ponteiro_integracao = to_char("_s + dataHora + u", 'dd/mm/yyyy hh24:mi:ss')"_s
+                : u"ponteiro_integracao = to_char(("_s + d.plusOneHour(dataHora) + u"),'dd/mm/yyyy hh24:mi:ss')"_s,
             u"WHERE id_integracao_recurso = :id"_s};
 }
 
@@ -32,8 +30,8 @@ QStringList consultaRealizadaInsert(const db::Dialect& d)
 {
     return {u"INSERT INTO plinsa_fis.mde_consultarealizada     (id_mdeconsultarealizada, codigo_empresa, "
             u"tipo_consulta, ultimo_nsu, ultima_datahora, consulta_registrada, webservice_retorno) VALUES "
-            u"(:id_mdeconsultarealizada, :codigo_empresa, upper(:tipo_consulta), :ultimo_nsu, "_s
-            + d.sysdate() + u", 'S', :webservice_retorno)"_s};
+            u"(:id_mdeconsultarealizada, :codigo_empresa, upper(:tipo_consulta), :ultimo_nsu, "_s +
+            d.sysdate() + u", 'S', :webservice_retorno)"_s};
 }
 
 QStringList pendingAcknowledgementSelect(const db::Dialect&)
@@ -50,25 +48,24 @@ QStringList pendingAcknowledgementSelect(const db::Dialect&)
 
 QStringList acknowledgementOutcomeUpdate(const db::Dialect&, bool keepPending)
 {
-    return {u"UPDATE plinsa_fis.mde_consultaretorno"_s,
-            u"SET webservice_retorno = :webservice_retorno"_s,
+    return {u"UPDATE plinsa_fis.mde_consultaretorno"_s, u"SET webservice_retorno = :webservice_retorno"_s,
             keepPending ? u"  , cienciaoperacao_confirmada = 'N'"_s : u"  , cienciaoperacao_confirmada = 'S'"_s,
             u"WHERE id_mdeconsultaretorno      = :id"_s};
 }
 
 QStringList manifestHistoryInsert(const db::Dialect& d)
 {
-    return {u"insert into plinsa_nfe.historico_manifesto"_s,
-            u"(id_historico_manifesto, chave_acesso, data_evento, evento, justificativa, usuario, webservice_retorno)"_s,
-            u"values"_s,
-            u"(:id_historico_manifesto, :chave_acesso, "_s + d.sysdate() + u", :evento, null, "_s + d.user()
-                + u", :webservice_retorno)"_s};
+    return {
+        u"insert into plinsa_nfe.historico_manifesto"_s,
+        u"(id_historico_manifesto, chave_acesso, data_evento, evento, justificativa, usuario, webservice_retorno)"_s,
+        u"values"_s,
+        u"(:id_historico_manifesto, :chave_acesso, "_s + d.sysdate() + u", :evento, null, "_s + d.user() +
+            u", :webservice_retorno)"_s};
 }
 
 QStringList companyKeyRowSelect(const db::Dialect&)
 {
-    return {u"select mde_consultaretorno.id_mdeconsultaretorno"_s,
-            u"     , mde_consultaretorno.chave"_s,
+    return {u"select mde_consultaretorno.id_mdeconsultaretorno"_s, u"     , mde_consultaretorno.chave"_s,
             u"  from plinsa_fis.mde_consultaretorno mde_consultaretorno"_s,
             u" where mde_consultaretorno.codigo_empresa = :codigo_empresa"_s,
             u"   and mde_consultaretorno.chave          = :chave_acesso"_s};
@@ -76,8 +73,7 @@ QStringList companyKeyRowSelect(const db::Dialect&)
 
 QStringList entryNoteCount(const db::Dialect& d)
 {
-    return {u"select count(sequencia) qtd"_s,
-            u"  from (select t.sequencial_nota_entrada sequencia"_s,
+    return {u"select count(sequencia) qtd"_s, u"  from (select t.sequencial_nota_entrada sequencia"_s,
             u"          from plinsa_mat.nota_entrada t"_s,
             u"         where upper(especie)     = upper(:tipo_consulta)"_s,
             u"           and t.chave_acesso_nfe = :chave_acesso           )"_s + d.derivedTableAlias()};
@@ -159,9 +155,7 @@ QStringList returnedRowInsert(const db::Dialect& d, bool fullDocument, bool mode
 
 QStringList xmlByKeySelect(const db::Dialect&)
 {
-    return {u"select chave"_s,
-            u"     , id_mdeconsultaretorno"_s,
-            u"  from plinsa_fis.mde_xmlnfe"_s,
+    return {u"select chave"_s, u"     , id_mdeconsultaretorno"_s, u"  from plinsa_fis.mde_xmlnfe"_s,
             u" where chave  = :chave_acesso"_s};
 }
 
@@ -169,28 +163,22 @@ QStringList rowIdByKeySelect(const db::Dialect&)
 {
     // Qualified by the calling worker's company: a key that rows of several companies share must not link the
     // XML to, or complete, another company's row.
-    return {u"select id_mdeconsultaretorno"_s,
-            u"  from plinsa_fis.mde_consultaretorno"_s,
-            u" where chave  = :chave_acesso"_s,
-            u"   and codigo_empresa = :codigo_empresa"_s};
+    return {u"select id_mdeconsultaretorno"_s, u"  from plinsa_fis.mde_consultaretorno"_s,
+            u" where chave  = :chave_acesso"_s, u"   and codigo_empresa = :codigo_empresa"_s};
 }
 
 QStringList xmlInsert(const db::Dialect&)
 {
     return {u"insert into plinsa_fis.mde_xmlnfe"_s,
-            u"(id_xmlnfe, chave, id_mdeconsultaretorno, tipo_consulta, arquivo_xml)"_s,
-            u"values"_s,
+            u"(id_xmlnfe, chave, id_mdeconsultaretorno, tipo_consulta, arquivo_xml)"_s, u"values"_s,
             u"(:id_xmlnfe, :chave, :id_mdeconsultaretorno, upper(:tipo_consulta), :arquivo_xml)"_s};
 }
 
 QStringList completeRowUpdate(const db::Dialect&)
 {
-    return {u"UPDATE plinsa_fis.mde_consultaretorno"_s,
-            u"SET cienciaoperacao_confirmada = 'S'"_s,
-            u"  , xml_download               = 'S'"_s,
-            u"  , xml_exportado              = 'S'"_s,
-            u"  , arquivo_xml_invalido       = 'N'"_s,
-            u"  , ignorar_importacao         = 0"_s,
+    return {u"UPDATE plinsa_fis.mde_consultaretorno"_s, u"SET cienciaoperacao_confirmada = 'S'"_s,
+            u"  , xml_download               = 'S'"_s,  u"  , xml_exportado              = 'S'"_s,
+            u"  , arquivo_xml_invalido       = 'N'"_s,  u"  , ignorar_importacao         = 0"_s,
             u"WHERE id_mdeconsultaretorno    = :id"_s};
 }
 
@@ -210,7 +198,7 @@ QStringList resourceQuery(const db::Dialect& d)
         u"     , dfe.codigo_empresa"_s,
         u"     , dfe.uf"_s,
         u"     , dfe.fuso_horario  "_s,
-        u"     , "_s + d.nvl() + u"(dfe.campo_auxiliar, dfe.caminho_certificado) caminho_certificado"_s,
+        u"     , "_s + d.nvl(u"dfe.campo_auxiliar"_s, u"dfe.caminho_certificado"_s) + u" caminho_certificado"_s,
         u"     , dfe.senha_certificado"_s,
         u"  from (select r.id_integracao_recurso"_s,
         u"             , r.stored_procedure"_s,
@@ -218,9 +206,9 @@ QStringList resourceQuery(const db::Dialect& d)
         u"             , r.ponteiro_integracao"_s,
         u"             , r.frequencia"_s,
         u"             , r.ultima_mensagem"_s,
-        u"             , "_s
-            + d.plusMinutes(d.toDate(u"r.ponteiro_integracao"_s, u"'dd/mm/yyyy hh24:mi:ss'"_s), u"r.frequencia"_s)
-            + u" proxima_consulta"_s,
+        u"             , "_s +
+            d.plusMinutes(d.toDate(u"r.ponteiro_integracao"_s, u"'dd/mm/yyyy hh24:mi:ss'"_s), u"r.frequencia"_s) +
+            u" proxima_consulta"_s,
         u"             , case when (r.ultima_mensagem like('%Rejeição%')) or (r.ultima_mensagem like('%137%')) or "
         u"(r.ultima_mensagem like('EXCEPTION')) then 1"_s,
         u"                    else 0"_s,

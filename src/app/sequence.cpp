@@ -3,7 +3,6 @@
 #include "app/erpstatements.h"
 #include "db/connection.h"
 #include "db/query.h"
-
 #include "platform/exception.h"
 
 using namespace Qt::StringLiterals;

@@ -29,7 +29,8 @@ std::optional<QByteArray> decodeBase64(const QString& text)
     return std::move(decoded.decoded);
 }
 
-// Every gzip member of the input, one after the other; nothing when the data is not complete gzip.
+// Every gzip member of the input, one after the other; nothing when the data is not complete gzip or inflates past
+// kMaxInflatedDocumentBytes.
 std::optional<QByteArray> gunzip(const QByteArray& input)
 {
     if (input.isEmpty())
@@ -48,7 +49,12 @@ std::optional<QByteArray> gunzip(const QByteArray& input)
         status = inflate(&stream, Z_NO_FLUSH);
         if (status != Z_OK && status != Z_STREAM_END)
             break;
-        output.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
+        const auto produced = qsizetype(sizeof buffer - stream.avail_out);
+        if (output.size() + produced > kMaxInflatedDocumentBytes) {
+            status = Z_MEM_ERROR;
+            break;
+        }
+        output.append(buffer, produced);
         if (status == Z_STREAM_END) {
             if (stream.avail_in == 0)
                 break;

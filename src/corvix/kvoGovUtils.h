@@ -9,6 +9,10 @@
 
 namespace corvix {
 
+// The most one compressed document may inflate to: far above any real fiscal document, so that a crafted one cannot
+// take the memory and time of a whole intake.
+inline constexpr qsizetype kMaxInflatedDocumentBytes = qsizetype(64) * 1024 * 1024;
+
 // XML, XPath, compression, file and text utilities. XML from outside is parsed without network access, entity
 // substitution or DTD loading.
 class TkvoGovUtils {
@@ -66,7 +70,8 @@ public:
     [[nodiscard]] bool ValidateCNPJ(const QString& digits);
     [[nodiscard]] bool ValidateCPF(const QString& digits);
 
-    // Base64 (with or without line breaks) then gzip; "" on any failure, never throws.
+    // Base64 (with or without line breaks) then gzip; "" on any failure (also past kMaxInflatedDocumentBytes), never
+    // throws.
     [[nodiscard]] QString DecompressBase64Gz(const QString& text, bool base64 = true, const QString& unused = {});
     // The stored PIN's cipher is unknown here: "" gives "", anything else is returned as stored (never logged).
     [[nodiscard]] QString Decrypt(const QString& stored);

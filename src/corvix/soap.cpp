@@ -95,6 +95,11 @@ QString unwrapAnswer(long httpStatus, const QByteArray& body, const QString& url
     if (document.isNull())
         errors::raise(QStringLiteral("A resposta do serviço %1 não é um XML válido: %2").arg(url, reason));
 
+    // A proxy's or server's own page can come with 200 as well; it is no answer of the service.
+    if (root.localName() != u"Envelope" || !isSoapNamespace(root))
+        errors::raise(
+            QStringLiteral("A resposta do serviço %1 não é um envelope SOAP (HTTP %2)").arg(url).arg(httpStatus));
+
     XmlNode result;
     if (!resultElement.isEmpty()) {
         result = findFirst(root, [&](const XmlNode& node) {

@@ -20,7 +20,7 @@ void refuseDocumentType(void* context, const xmlChar* /*name*/, const xmlChar* /
     xmlStopParser(parser);
 }
 
-handles::XmlDoc parseWith(const QByteArray& bytes, const char* encoding, QString* reason)
+handles::XmlDoc parseWith(const QByteArray& bytes, int extraOptions, QString* reason)
 {
     errors::XmlErrorCollector collector;
     if (bytes.isEmpty()) {
@@ -35,8 +35,8 @@ handles::XmlDoc parseWith(const QByteArray& bytes, const char* encoding, QString
         return {};
     }
     parser->sax->internalSubset = refuseDocumentType;
-    handles::XmlDoc doc(xmlCtxtReadMemory(parser.get(), bytes.constData(), int(bytes.size()), "noname.xml", encoding,
-                                          kSafeParseOptions));
+    handles::XmlDoc doc(xmlCtxtReadMemory(parser.get(), bytes.constData(), int(bytes.size()), "noname.xml", nullptr,
+                                          kSafeParseOptions | extraOptions));
     if (parser->_private) {
         if (reason)
             *reason = QStringLiteral("declaração DOCTYPE não é aceita");
@@ -54,13 +54,14 @@ handles::XmlDoc parseWith(const QByteArray& bytes, const char* encoding, QString
 
 handles::XmlDoc parse(const QByteArray& utf8, QString* reason)
 {
-    // The text is handed over as UTF-8, so the encoding is forced whatever the declaration says.
-    return parseWith(utf8, "UTF-8", reason);
+    // The text is handed over as UTF-8, so the declaration's encoding is ignored. Naming the encoding instead would
+    // make libxml2 convert the input piecewise, which refuses texts over 10,000,000 bytes with long text nodes.
+    return parseWith(utf8, XML_PARSE_IGNORE_ENC, reason);
 }
 
 handles::XmlDoc parseReceived(const QByteArray& bytes, QString* reason)
 {
-    return parseWith(bytes, nullptr, reason);
+    return parseWith(bytes, 0, reason);
 }
 
 handles::XmlDoc parseOrRaise(const QString& text)

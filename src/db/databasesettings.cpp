@@ -48,10 +48,15 @@ DatabaseSettings loadDatabaseSettings(const QString& fileName)
         && settings.driverId.compare(QLatin1String(kPostgresDriverId), Qt::CaseInsensitive) != 0)
         throw platform::Exception(u"DriverID inválido em "_s + fileName + u": "_s + settings.driverId);
     // The role's password becomes part of a statement on Oracle, which cannot bind it.
-    static const QRegularExpression oracleName(u"^[A-Za-z0-9_$#]{1,30}$"_s);
-    if (!oracleName.match(settings.rolePassword).hasMatch())
+    if (!isUnquotedOraclePassword(settings.rolePassword))
         throw platform::Exception(u"RolePassword inválida em "_s + fileName);
     return settings;
+}
+
+bool isUnquotedOraclePassword(const QString& text)
+{
+    static const QRegularExpression oracleName(u"^[A-Za-z][A-Za-z0-9_$#]{0,29}$"_s);
+    return oracleName.match(text).hasMatch();
 }
 
 QString databaseSettingsPath()

@@ -35,6 +35,10 @@ struct DatabaseSettings {
 // Reads the settings file; throws platform::Exception when a value is unusable (the role password must be letters,
 // digits, '_', '$' or '#', as Oracle names one).
 [[nodiscard]] DatabaseSettings loadDatabaseSettings(const QString& fileName);
+
+// Whether the text can be an Oracle password written without quotes: a letter, then letters, digits, "_", "$" or
+// "#", at most 30 in all.
+[[nodiscard]] bool isUnquotedOraclePassword(const QString& text);
 // The settings file of the program folder.
 [[nodiscard]] QString databaseSettingsPath();
 

@@ -1,5 +1,9 @@
 #include "db/dialect.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace db {
@@ -42,17 +46,52 @@ QString Dialect::numberParam(const QString& placeholder) const
     return isOracle() ? placeholder : u"CAST("_s + placeholder + u" AS numeric)"_s;
 }
 
+namespace {
+
+// A pattern of the texts Oracle's to_date reads with the format: each field its digits, each separator itself, and
+// the text may end after any field. PostgreSQL's to_timestamp would ignore what is left over instead.
+QString oracleDatePattern(const QString& formatLiteral)
+{
+    static const std::pair<QString, int> fields[] = {{u"yyyy"_s, 4}, {u"hh24"_s, 2}, {u"dd"_s, 2},
+                                                     {u"mm"_s, 2},   {u"mi"_s, 2},   {u"ss"_s, 2}};
+    const QString format = formatLiteral.mid(1, formatLiteral.size() - 2).toLower();
+    QString pattern;
+    int open = 0;
+    for (qsizetype at = 0; at < format.size();) {
+        const auto field = std::find_if(std::begin(fields), std::end(fields),
+                                        [&](const auto& f) { return format.mid(at, f.first.size()) == f.first; });
+        if (field != std::end(fields)) {
+            pattern += u"[0-9]{1,"_s + QString::number(field->second) + u'}';
+            at += field->first.size();
+            continue;
+        }
+        if (at > 0) {
+            pattern += u"(?:"_s;
+            ++open;
+        }
+        const QChar separator = format.at(at++);
+        pattern += separator.isLetterOrNumber() ? QString(separator) : u"\\"_s + separator;
+    }
+    return u"'^"_s + pattern + u")?"_s.repeated(open) + u"$'"_s;
+}
+
+} // namespace
+
 QString Dialect::toDate(const QString& textExpr, const QString& formatLiteral) const
 {
     if (isOracle())
         return u"to_date("_s + textExpr + u", "_s + formatLiteral + u")"_s;
-    // PostgreSQL's to_date drops the time of day.
-    return u"CAST(to_timestamp("_s + textExpr + u", "_s + formatLiteral + u") AS timestamp)"_s;
+    // PostgreSQL's to_date drops the time of day. Text that does not fit fails in the cast of the last branch.
+    return u"CASE WHEN "_s + textExpr + u" = '' THEN NULL WHEN "_s + textExpr + u" ~ "_s +
+           oracleDatePattern(formatLiteral) + u" THEN CAST(to_timestamp("_s + textExpr + u", "_s + formatLiteral +
+           u") AS timestamp) ELSE CAST(('to_date: ' || "_s + textExpr + u") AS timestamp) END"_s;
 }
 
-QString Dialect::nvl() const
+QString Dialect::nvl(const QString& expr, const QString& fallbackExpr) const
 {
-    return isOracle() ? u"nvl"_s : u"coalesce"_s;
+    if (isOracle())
+        return u"nvl("_s + expr + u", "_s + fallbackExpr + u")"_s;
+    return u"coalesce(nullif("_s + expr + u", ''), "_s + fallbackExpr + u")"_s;
 }
 
 QString Dialect::lpadZeros(const QString& expr, int width) const

@@ -28,10 +28,11 @@ public:
     [[nodiscard]] QString dateParam(const QString& placeholder) const;
     // A bound number handed to a procedure.
     [[nodiscard]] QString numberParam(const QString& placeholder) const;
-    // "to_date(<text>, <format>)", keeping the time of day.
+    // "to_date(<text>, <format>)", keeping the time of day. As on Oracle, empty text gives NULL and text left over
+    // after the format fails the statement; the format may hold dd, mm, yyyy, hh24, mi, ss and separators.
     [[nodiscard]] QString toDate(const QString& textExpr, const QString& formatLiteral) const;
-    // "nvl".
-    [[nodiscard]] QString nvl() const;
+    // "nvl(<a>, <b>)": b when a is NULL, and, as Oracle stores empty text as NULL, when a is empty text.
+    [[nodiscard]] QString nvl(const QString& expr, const QString& fallbackExpr) const;
     // "lpad(<expr>,<width>,0)".
     [[nodiscard]] QString lpadZeros(const QString& expr, int width) const;
     // " where rownum = 1" after a derived table that is already ordered; PostgreSQL repeats the ordering given.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "nfe/kvoNFeEventosBase.h"
+#include "platform/clock.h"
 
 #include <functional>
 
@@ -22,6 +23,8 @@ public:
     void SetDiretorioDownloads(const QString& aValue) { FDiretorioDownloads = aValue; }
     [[nodiscard]] bool SalvarLogsEmDisco() const { return FSalvarLogsEmDisco; }
     void SetSalvarLogsEmDisco(bool aValue) { FSalvarLogsEmDisco = aValue; }
+    // The clock of events sent without a date and time.
+    void SetRelogio(platform::Clock aRelogio) { FRelogio = std::move(aRelogio); }
     [[nodiscard]] bool AnexarDanfePDF() const { return fAnexarDanfe; }
     void setAnexarDanfe(bool aValue) { fAnexarDanfe = aValue; }
     [[nodiscard]] const QString& DiretorioTemporario() const { return fDirTemp; }
@@ -49,9 +52,11 @@ public:
     [[nodiscard]] static bool ValidaFusoHorario(const QString& aHora);
     [[nodiscard]] static bool ValidaDataHoraEvento(const QString& aDataHora);
     [[nodiscard]] static bool IsXsdDateTime(const QString& aXsdDateTime);
-    // "yyyy-MM-ddTHH:mm:ss": the current local time for an empty text, the text itself when it already has that
-    // form, otherwise the text read as a pt-BR date and time. A text that is none of these raises.
-    [[nodiscard]] static QString FormataDataHoraEvento(const QString& aDataHoraEvento);
+    // "yyyy-MM-ddTHH:mm:ss": the instant aAgora as the wall clock at the offset aFusoHorario ("±HH:MM") for an empty
+    // text, the text itself when it already has that form, otherwise the text read as a pt-BR date and time. A text
+    // that is none of these raises.
+    [[nodiscard]] static QString FormataDataHoraEvento(const QString& aDataHoraEvento, const QDateTime& aAgora,
+                                                       const QString& aFusoHorario);
 
 protected:
     void DoOnXmlManDestinatario(const QString& aFileName);
@@ -61,6 +66,7 @@ protected:
     bool FSalvarLogsEmDisco = false;
     bool fAnexarDanfe = false;
     QString fDirTemp;
+    platform::Clock FRelogio = platform::systemNow;
 
 private:
     [[nodiscard]] bool ManifestacaoHomologada(const QString& aResposta);

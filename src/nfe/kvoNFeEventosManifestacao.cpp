@@ -81,11 +81,17 @@ bool TkvoNFeEventos::ValidaDataHoraEvento(const QString& aDataHora)
     return texto.isEmpty() || IsXsdDateTime(texto) || LerDataHoraLocal(texto).isValid();
 }
 
-QString TkvoNFeEventos::FormataDataHoraEvento(const QString& aDataHoraEvento)
+QString TkvoNFeEventos::FormataDataHoraEvento(const QString& aDataHoraEvento, const QDateTime& aAgora,
+                                              const QString& aFusoHorario)
 {
     const QString texto = platform::delphiTrim(aDataHoraEvento);
-    if (texto.isEmpty())
-        return QDateTime::currentDateTime().toString(kFormatoDataHora);
+    if (texto.isEmpty()) {
+        // The offset is written after the time, so the time must be the wall clock at that offset, whatever the
+        // machine's own zone is.
+        const int minutos = aFusoHorario.mid(1, 2).toInt() * 60 + aFusoHorario.mid(4, 2).toInt();
+        const int sinal = aFusoHorario.startsWith(u'-') ? -1 : 1;
+        return aAgora.toOffsetFromUtc(sinal * minutos * 60).toString(kFormatoDataHora);
+    }
     if (IsXsdDateTime(texto))
         return texto;
     const QDateTime lida = LerDataHoraLocal(texto);
@@ -134,7 +140,7 @@ QString TkvoNFeEventos::ManifestacaoDestinatario(int aTpEvento, const QString& a
         // The event element.
         FTpEvento = tipoEvento;
         const QString id = GerarIdEvento(aChaveNFe, aSequenciaEvento);
-        const QString dataHora = FormataDataHoraEvento(aDHEvento);
+        const QString dataHora = FormataDataHoraEvento(aDHEvento, FRelogio(), fuso);
         QString modelo;
         if (aCNPJCPF.size() == 14 && SomenteNumero(aCNPJCPF)) {
             if (!Utils().ValidateCNPJ(aCNPJCPF))

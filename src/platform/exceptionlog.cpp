@@ -1,7 +1,6 @@
 #include "platform/exceptionlog.h"
 
 #include "platform/loggedexception.h"
-
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/threadid.h"
@@ -26,17 +25,18 @@ QMutex& exceptionLogLock()
 
 QString exceptionLogLine(const QString& className, const QString& message, const QDateTime& when)
 {
-    return delphiFormat(QStringLiteral("[%s] %d - %s : %s"),
-                        {when.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss:zzz")), currentThreadNumericId(),
-                         className, message});
+    return delphiFormat(QStringLiteral("[%s] %d - %s : %s"), {when.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss:zzz")),
+                                                              currentThreadNumericId(), className, message});
 }
 
 bool appendExceptionLogLine(const QString& filePath, const QString& line)
 {
     const QMutexLocker locker(&exceptionLogLock());
     const QString path = toSlashes(filePath);
-    if (!QFileInfo(path).absoluteDir().exists())
+    if (!QFileInfo(path).absoluteDir().exists()) {
+        qWarning("exception log %s: the folder does not exist", qPrintable(path));
         return false;
+    }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         qWarning("exception log %s: %s", qPrintable(path), qPrintable(file.errorString()));

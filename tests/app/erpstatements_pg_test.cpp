@@ -1,5 +1,6 @@
 // The ERP's statements as PostgreSQL receives them, run for real against the fixture's server, and the binding
 // policy seen through them.
+#include "app/columntext.h"
 #include "app/erpstatements.h"
 #include "app/sequence.h"
 #include "db/databaseerror.h"
@@ -455,12 +456,14 @@ TEST_F(ErpStatementsPg, ResourceQueryFilters)
          u"(%1, 1, 'T', '%2', 'NFe', 30, '10/03/2025 14:00:00', '138|ok|1|2', NULL),"
          u"(%3, 1, 'T', '%2', 'CTe', 30, '10/03/2025 14:00:00', '137|nada|1|1', '/cert/b.pfx'),"
          u"(%4, 1, 'M', '%5', 'NFe', 30, '10/03/2025 14:00:00', NULL, NULL),"
-         u"(%6, 2, 'T', '%5', 'NFe', 30, '10/03/2025 14:00:00', NULL, NULL)"_s.arg(r + 1)
+         u"(%6, 2, 'T', '%5', 'NFe', 30, '10/03/2025 14:00:00', NULL, NULL),"
+         u"(%7, 1, 'T', '%2', 'MDFe', 30, '', '138|ok|1|2', '')"_s.arg(r + 1)
              .arg(shared)
              .arg(r + 2)
              .arg(r + 3)
              .arg(alone)
-             .arg(r + 4));
+             .arg(r + 4)
+             .arg(r + 5));
     db::Query q(*connection);
     q.setSql(app::sql::resourceQuery(d()));
     q.open();
@@ -481,7 +484,71 @@ TEST_F(ErpStatementsPg, ResourceQueryFilters)
     EXPECT_EQ(mine, (QStringList{QString::number(r + 1) + u"|NFe|"_s + lowest
                                      + u"|MG|-03:00|10/03/2025 14:30:00|0|/cert/a.pfx|segredo"_s,
                                  QString::number(r + 2) + u"|CTe|"_s + lowest
-                                     + u"|MG|-03:00|10/03/2025 14:00:00|1|/cert/b.pfx|segredo"_s}));
+                                     + u"|MG|-03:00|10/03/2025 14:00:00|1|/cert/b.pfx|segredo"_s,
+                                 // Empty text is NULL, as Oracle stores it: no pointer, the company's certificate.
+                                 QString::number(r + 5) + u"|MDFe|"_s + lowest
+                                     + u"|MG|-03:00||0|/cert/a.pfx|segredo"_s}));
+}
+
+TEST_F(ErpStatementsPg, TheLastMessageIsCutToTheColumnsBytes)
+{
+    exec(u"INSERT INTO plinsa_mat.integracao_recurso (id_integracao_recurso, id_integracao_api) VALUES (%1, 1)"_s.arg(
+        company));
+    // 3,015 characters, 6,015 bytes: fits a column counted in characters, not Oracle's counted in bytes.
+    const QString message = u"215|EXCEPTION: "_s + u"ã"_s.repeated(3000);
+    const auto update = [&](const QString& text) {
+        execute(app::sql::resourceErrorUpdate(d()), [&](db::Query& q) {
+            q.bindText(u"xMotivo"_s, text);
+            q.bindInteger(u"id"_s, company);
+        });
+    };
+    EXPECT_THROW(update(message), db::DatabaseError);
+    update(app::fitColumnBytes(message));
+    const QString stored = pgtest::scalar(
+        *connection, u"SELECT ultima_mensagem FROM plinsa_mat.integracao_recurso WHERE id_integracao_recurso = %1"_s.arg(
+                         company));
+    EXPECT_EQ(stored.toUtf8().size(), 3999); // 15 + 1992 whole characters of two bytes
+    EXPECT_TRUE(message.startsWith(stored));
+}
+
+TEST_F(ErpStatementsPg, PointerIsReadAsOracleReadsIt)
+{
+    const QString cnpj = u"P%1"_s.arg(company);
+    exec(u"INSERT INTO plinsa_fis.empresa VALUES (%1, '%2', 'SP')"_s.arg(company).arg(cnpj));
+    exec(u"INSERT INTO plinsa_mat.integracao_recurso VALUES (%1, 1, 'T', '%2', 'NFe', 30, NULL, NULL, NULL)"_s
+             .arg(company)
+             .arg(cnpj));
+    struct Case {
+        QString pointer;
+        QString next; // "!" when the statement fails
+    };
+    const std::vector<Case> cases = {
+        {u"10/03/2025 14:00:00"_s, u"10/03/2025 14:30:00"_s},
+        {u"1/3/2025 4:05:06"_s, u"01/03/2025 04:35:06"_s},
+        {u"10/03/2025"_s, u"10/03/2025 00:30:00"_s},
+        {QString(), QString()},
+        {u"1/3/2025 14:00:00x"_s, u"!"_s}, // the column holds 19 characters
+        {u"1/3/2025 4:00:00 15"_s, u"!"_s},
+        {u"2025-03-10 14:00:00"_s, u"!"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pointer.toStdString());
+        exec(u"UPDATE plinsa_mat.integracao_recurso SET ponteiro_integracao = '%1' WHERE id_integracao_recurso = %2"_s
+                 .arg(c.pointer)
+                 .arg(company));
+        db::Query q(*connection);
+        q.setSql(app::sql::resourceQuery(d()));
+        if (c.next == u"!"_s) {
+            EXPECT_THROW(q.open(), db::DatabaseError);
+            continue;
+        }
+        q.open();
+        QStringList next;
+        for (; !q.eof(); q.next())
+            if (q.fieldText(u"stored_procedure"_s) == cnpj)
+                next.append(q.fieldText(u"proxima_consulta"_s));
+        EXPECT_EQ(next, QStringList{c.next});
+    }
 }
 
 TEST_F(ErpStatementsPg, NextConsultationFollowsTheLastMessage)

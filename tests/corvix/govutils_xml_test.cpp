@@ -8,6 +8,7 @@
 #include <libxml/xmlIO.h>
 
 using corvix::ECorvixException;
+using corvix::kMaxInflatedDocumentBytes;
 using corvix::TkvoGovUtils;
 
 namespace {
@@ -203,4 +204,43 @@ TEST(GovUtilsXml, EveryDocZipOfTheSampleDecompresses)
     for (const QString& garbage : {QString(), QStringLiteral("não é base64!"), QStringLiteral("aGVsbG8gd29ybGQ="),
                                    QStringLiteral("H4sI"), truncated})
         EXPECT_EQ(u.DecompressBase64Gz(garbage), QString()) << garbage.toStdString();
+}
+
+TEST(GovUtilsXml, ADocumentInflatingPastTheCapIsRefused)
+{
+    TkvoGovUtils u;
+    const auto docZip = [](qsizetype inflated) {
+        return QString::fromLatin1(testenv::gzip(QByteArray(inflated, ' ')).toBase64());
+    };
+    EXPECT_EQ(u.DecompressBase64Gz(docZip(kMaxInflatedDocumentBytes)).size(), kMaxInflatedDocumentBytes);
+    EXPECT_EQ(u.DecompressBase64Gz(docZip(kMaxInflatedDocumentBytes + 1)), QString());
+    // The cap holds for the members of one text together.
+    const QByteArray half = testenv::gzip(QByteArray(kMaxInflatedDocumentBytes / 2 + 1, ' '));
+    EXPECT_EQ(u.DecompressBase64Gz(QString::fromLatin1((half + half).toBase64())), QString());
+}
+
+TEST(GovUtilsXml, AnAnswerOfFiftyLargeDocumentsIsRead)
+{
+    // Over 10,000,000 bytes, nearly all of them in long text nodes, as a full answer of large documents is.
+    QString answer = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><retDistDFeInt "
+                                    "xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\"><cStat>138</cStat>"
+                                    "<loteDistDFeInt>");
+    const QString docZip(220000, u'A');
+    for (int nsu = 1; nsu <= 50; ++nsu)
+        answer += QStringLiteral("<docZip NSU=\"%1\" schema=\"procNFe_v4.00.xsd\">").arg(nsu, 15, 10, QChar(u'0')) +
+                  docZip + QStringLiteral("</docZip>");
+    answer += QStringLiteral("</loteDistDFeInt></retDistDFeInt>");
+    ASSERT_GT(answer.toUtf8().size(), 10000000);
+
+    TkvoGovUtils u;
+    EXPECT_TRUE(u.IsValidXml(answer));
+    QStringList docs;
+    ASSERT_TRUE(u.XPathSelectNodes(answer, QStringLiteral("//nfe:docZip"), docs, kNfeNs, true));
+    ASSERT_EQ(docs.size(), 50);
+    EXPECT_EQ(docs.last(), docZip);
+    // The declaration's encoding is still no reason to read the UTF-8 text wrongly.
+    QString value;
+    const QString latin = QStringLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><v>São</v>");
+    ASSERT_TRUE(u.XPathSelectSingleNode(latin, QStringLiteral("/v"), value, QString(), true));
+    EXPECT_EQ(value, QStringLiteral("São"));
 }

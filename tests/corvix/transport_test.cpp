@@ -91,6 +91,7 @@ TEST(Transport, Soap12And11AnswersUnwrapWithTheClientCertificatePresented)
     EXPECT_EQ(requests[0].method, QStringLiteral("POST"));
     EXPECT_EQ(requests[0].path, kPath);
     EXPECT_EQ(requests[0].clientCommonName, testpki::files().companyCommonName);
+    EXPECT_EQ(requests[0].offeredProtocols.join(u','), QStringLiteral("http/1.1")); // no HTTP/2 offered
     EXPECT_EQ(requests[0].body, envelope12().toUtf8());
     EXPECT_EQ(requests[0].header(QStringLiteral("Content-Type")),
               QStringLiteral("application/soap+xml; charset=utf-8; action=\"") + kWsdlNs + u'"');
@@ -229,6 +230,11 @@ TEST(Transport, FailuresOfTheServiceRaiseTheirMessages)
         {Answer::fault11("Formato da mensagem invalido"), QStringLiteral("Formato da mensagem invalido")},
         {Answer::http(503, "<html>down</html>"), QStringLiteral("erro HTTP 503")},
         {Answer::garbage(), QStringLiteral("não é um XML válido")},
+        // A proxy's page and an empty body with 200 are no answers of the service either.
+        {Answer::http(200, "<html><body><h1>Acesso bloqueado</h1></body></html>"),
+         QStringLiteral("não é um envelope SOAP (HTTP 200)")},
+        {Answer::http(200, "<html><body>Erro<br></body></html>"), QStringLiteral("não é um XML válido")},
+        {Answer::http(200, {}), QStringLiteral("não é um XML válido")},
     };
     for (const Case& c : cases) {
         service.setAnswer(kPath, c.answer);

@@ -1,3 +1,4 @@
+#include "corvix/kvoGovUtils.h"
 #include "cte/kvoCTe.h"
 #include "cte/kvoCTeException.h"
 #include "ctetest.h"
@@ -7,8 +8,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-
-#include <zlib.h>
 
 #include <atomic>
 #include <thread>
@@ -44,21 +43,6 @@ taxservice::Answer serviceAnswer(const QByteArray& retDistDFeInt)
              "xmlns=\"http://www.portalfiscal.inf.br/cte/wsdl/CTeDistribuicaoDFe\"><cteDistDFeInteresseResult>" +
              retDistDFeInt + "</cteDistDFeInteresseResult></cteDistDFeInteresseResponse></soap:Body></soap:Envelope>";
     return a;
-}
-
-QByteArray gzip(const QByteArray& data)
-{
-    z_stream s{};
-    EXPECT_EQ(deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    QByteArray out(static_cast<int>(deflateBound(&s, static_cast<uLong>(data.size()))), '\0');
-    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    s.avail_in = static_cast<uInt>(data.size());
-    s.next_out = reinterpret_cast<Bytef*>(out.data());
-    s.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
-    out.resize(static_cast<int>(s.total_out));
-    deflateEnd(&s);
-    return out;
 }
 
 class Exposed : public TkvoCTe {
@@ -227,6 +211,63 @@ TEST_F(CTeDistribuicaoTest, UnwrapsEnvelopesAndKeepsOtherAnswers)
     EXPECT_TRUE(message.endsWith(QStringLiteral("  XML: <a><b></a>")));
 }
 
+// Every answer shape of the CT-e services gives its document; where two shapes are in one answer, the earlier
+// probe wins.
+TEST_F(CTeDistribuicaoTest, EachAnswerShapeUnwrapsToItsDocument)
+{
+    const auto part = [](const QString& pai, const QString& filho, const QString& tag, int marca) {
+        const QString documento = QStringLiteral("<%1 xmlns=\"http://www.portalfiscal.inf.br/cte\" versao=\"4.00\">"
+                                                 "<cStat>%2</cStat></%1>")
+                                      .arg(tag.isEmpty() ? filho : tag)
+                                      .arg(marca);
+        const QString dentro =
+            tag.isEmpty() ? documento : u'<' + filho + u'>' + documento + QStringLiteral("</") + filho + u'>';
+        return std::pair{u'<' + pai + QStringLiteral(" xmlns=\"http://www.portalfiscal.inf.br/cte/wsdl/x\">") + dentro +
+                             QStringLiteral("</") + pai + u'>',
+                         documento};
+    };
+    const auto envelope = [](const QString& body) {
+        return QStringLiteral("<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>") +
+               body + QStringLiteral("</soap:Body></soap:Envelope>");
+    };
+    struct Shape {
+        const char* pai;
+        const char* filho;
+        const char* tag;
+    };
+    const Shape shapes[] = {
+        {"cteRetRecepcaoResult", "retConsReciCTe", ""},
+        {"cteInutilizacaoCTResult", "retInutCTe", ""},
+        {"cteRecepcaoLoteResult", "retEnviCte", ""},
+        {"cteStatusServicoCTResult", "retConsStatServCte", ""},
+        {"cteStatusServicoCTResult", "retConsStatServCTe", ""},
+        {"cteConsultaCTResult", "retConsSitCTe", ""},
+        {"cteDistDFeInteresse", "distDFeInt", ""},
+        {"cteRecepcaoResult", "retCTe", ""},
+        {"cteRecepcaoSincResult", "retCTe", ""},
+        {"cteDistDFeInteresseResponse", "cteDistDFeInteresseResult", "retDistDFeInt"},
+        {"cteRecepcaoResult", "retCTeSimp", ""},
+    };
+    Exposed c;
+    for (int i = 0; i < int(std::size(shapes)); ++i) {
+        SCOPED_TRACE(shapes[i].filho);
+        const auto [corpo, documento] = part(QString::fromLatin1(shapes[i].pai), QString::fromLatin1(shapes[i].filho),
+                                             QString::fromLatin1(shapes[i].tag), i);
+        EXPECT_EQ(c.Cte_DesenveloparSOAP(envelope(corpo)).toStdString(), documento.toStdString());
+        // Behind every later shape in the same answer, this one still wins.
+        for (int later = i + 1; later < int(std::size(shapes)); ++later) {
+            const auto [outro, ignorado] =
+                part(QString::fromLatin1(shapes[later].pai), QString::fromLatin1(shapes[later].filho),
+                     QString::fromLatin1(shapes[later].tag), later);
+            EXPECT_EQ(c.Cte_DesenveloparSOAP(envelope(outro + corpo)).toStdString(), documento.toStdString())
+                << shapes[later].filho;
+        }
+    }
+    // Outside a SOAP body, no shape is read.
+    const auto [solto, ignorado] = part(QStringLiteral("cteRecepcaoResult"), QStringLiteral("retCTe"), QString(), 0);
+    EXPECT_EQ(c.Cte_DesenveloparSOAP(solto), solto);
+}
+
 TEST_F(CTeDistribuicaoTest, SchemaStep)
 {
     // Validation on: every error listed, the first in the message; nothing sent.
@@ -375,18 +416,20 @@ TEST_F(CTeDistribuicaoTest, DocZipUnpacks)
         "<cteProc xmlns=\"http://www.portalfiscal.inf.br/cte\" versao=\"4.00\"><CTe><infCte Id=\"CTe1\">"
         "<ide><cUF>35</cUF><xMunIni>S\xC3\xA3o Paulo</xMunIni></ide></infCte></CTe></cteProc>";
     const QString docZip =
-        QStringLiteral("\r\n  ") + QString::fromLatin1(gzip(document).toBase64()) + QStringLiteral("\n");
+        QStringLiteral("\r\n  ") + QString::fromLatin1(testenv::gzip(document).toBase64()) + QStringLiteral("\n");
     EXPECT_EQ(c.DescompactarXMLZip(docZip), QString::fromUtf8(document));
 
     const QString errLogFile = prog + QStringLiteral("LogErro/cte_exception.log");
+    const QString bomb = QString::fromLatin1(
+        testenv::gzip(QByteArray(corvix::kMaxInflatedDocumentBytes + 1, ' ')).toBase64()); // inflates past the cap
     for (const QString& garbage :
-         {QStringLiteral("xXxXxXxX"), QString::fromLatin1(QByteArray("not gzip").toBase64()), QString()}) {
+         {QStringLiteral("xXxXxXxX"), QString::fromLatin1(QByteArray("not gzip").toBase64()), QString(), bomb}) {
         EXPECT_EQ(raisedMessage<EkvoCteDescompactarXMLException>([&] { (void)c.DescompactarXMLZip(garbage); },
                                                                  QStringLiteral("EkvoCteDescompactarXMLException")),
                   QStringLiteral("Ocorreu um erro ao descompactar o XML: Verifique se o conteúdo informado é um xml "
                                  "compactado válido"));
     }
-    EXPECT_EQ(logTails(errLogFile).size(), 6);
+    EXPECT_EQ(logTails(errLogFile).size(), 8);
 }
 
 } // namespace

@@ -280,6 +280,14 @@ TEST(DatabaseSettings, ReadFromTheProgramFolder)
          QString(), u"Oracle 19 ODBC driver"_s, u"ABC123$#_"_s, false},
         {"role password with a blank", "[Database]\r\nRolePassword=A B\r\n", {}, {}, {}, {}, {}, true},
         {"role password with a quote", "[Database]\r\nRolePassword=A'B\r\n", {}, {}, {}, {}, {}, true},
+        {"role password starting with a digit", "[Database]\r\nRolePassword=1ABC\r\n", {}, {}, {}, {}, {}, true},
+        {"role password starting with _", "[Database]\r\nRolePassword=_ABC\r\n", {}, {}, {}, {}, {}, true},
+        {"role password starting with $", "[Database]\r\nRolePassword=$ABC\r\n", {}, {}, {}, {}, {}, true},
+        {"role password of 31", "[Database]\r\nRolePassword=A123456789012345678901234567890\r\n", {}, {}, {}, {},
+         {}, true},
+        {"role password of 30", "[Database]\r\nRolePassword=A12345678901234567890123456789\r\n", u"Ora"_s, QString(),
+         QString(), defOdbc, u"A12345678901234567890123456789"_s, false},
+        {"empty role password", "[Database]\r\nRolePassword=\r\n", {}, {}, {}, {}, {}, true},
         {"unknown driver", "[Database]\r\nDriverID=MSSQL\r\n", {}, {}, {}, {}, {}, true},
     };
     for (const Case& c : cases) {

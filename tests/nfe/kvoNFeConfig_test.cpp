@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace nfe;
@@ -219,24 +220,40 @@ TEST_F(NFeConfigTest, AnAlreadyEmptyPinIsNotWrittenAgain)
     EXPECT_EQ(inode(), before);
 }
 
+// Root writes read-only files, so the loads run in a child that has given up root, as the program's users have.
 TEST_F(NFeConfigTest, ReadOnlyFileLoadsOnlyWhenNothingNeedsWriting)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes read-only files";
+    const auto loadsAsUnprivilegedUser = [this] {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (::geteuid() == 0 && ::setuid(65534) != 0)
+                _exit(10);
+            TkvoNFe nfe;
+            const QString failure = loadFailure(nfe);
+            if (failure.isEmpty())
+                _exit(0);
+            _exit(failure.startsWith(QStringLiteral("Erro ao carregar configurações: ")) ? 1 : 2);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    // The folder and the file readable by the unprivileged user, neither writable.
+    const QByteArray folderPath = QFile::encodeName(p);
+    const QByteArray filePath = QFile::encodeName(configFile);
+
     writeConfig("PinCode=\r\n");
-    ASSERT_EQ(::chmod(QFile::encodeName(configFile).constData(), 0444), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), 0555), 0);
-    TkvoNFe loads;
-    EXPECT_TRUE(loadFailure(loads).isEmpty());
-    ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), 0755), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(configFile).constData(), 0644), 0);
+    ASSERT_EQ(::chmod(filePath.constData(), 0444), 0);
+    ASSERT_EQ(::chmod(folderPath.constData(), 0555), 0);
+    EXPECT_EQ(loadsAsUnprivilegedUser(), 0);
+    ASSERT_EQ(::chmod(folderPath.constData(), 0755), 0);
+    ASSERT_EQ(::chmod(filePath.constData(), 0644), 0);
 
     writeConfig("PinCode=velho\r\n");
-    ASSERT_EQ(::chmod(QFile::encodeName(configFile).constData(), 0444), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), 0555), 0);
-    TkvoNFe fails;
-    EXPECT_TRUE(loadFailure(fails).startsWith(QStringLiteral("Erro ao carregar configurações: ")));
-    ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(filePath.constData(), 0444), 0);
+    ASSERT_EQ(::chmod(folderPath.constData(), 0555), 0);
+    EXPECT_EQ(loadsAsUnprivilegedUser(), 1);
+    ASSERT_EQ(::chmod(folderPath.constData(), 0755), 0);
 }
 
 TEST_F(NFeConfigTest, ConfigurationFileLocation)

@@ -86,6 +86,17 @@ TEST_F(DistribuicaoTest, RequestIsByteExactSchemaValidAndPostedInItsEnvelope)
     EXPECT_EQ(QString::fromUtf8(testenv::readBytes(logDir + logCalls[0].fileName)), request);
     EXPECT_EQ(QString::fromUtf8(testenv::readBytes(logDir + logCalls[1].fileName)), answer);
     EXPECT_EQ(logFiles().size(), 2);
+
+    // Homologation: the same request with tpAmb 2, still valid.
+    client->SetAmbiente(akHomologacao);
+    (void)consultar(QStringLiteral("35"), kCnpj, kNsu);
+    QString homologacao = request;
+    homologacao.replace(QStringLiteral("<tpAmb>1</tpAmb>"), QStringLiteral("<tpAmb>2</tpAmb>"));
+    EXPECT_NO_THROW(utils.ValidateSchema(
+        homologacao, QString(), testenv::sharedPath(QStringLiteral("schemas/PL_NFeDistDFe_102/distDFeInt_v1.01.xsd"))));
+    const auto later = requestsTo(kDistPath);
+    ASSERT_EQ(later.size(), 2);
+    EXPECT_EQ(QString::fromUtf8(later[1].body), QString::fromUtf8(requests[0].body).replace(request, homologacao));
 }
 
 TEST_F(DistribuicaoTest, EveryRealAnswerComesBackAsTheServicesDocument)

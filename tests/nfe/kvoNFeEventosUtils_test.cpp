@@ -134,13 +134,29 @@ TEST(EventosDataHora, TimeZoneDateAndTimeChecks)
 
 TEST(EventosDataHora, EventTimeIsAlwaysWrittenWithColons)
 {
-    EXPECT_EQ(TkvoNFeEventos::FormataDataHoraEvento(QStringLiteral(" 2024-03-07T14:05:09 ")),
+    const QDateTime agora(QDate(2024, 3, 8), QTime(1, 5, 9), Qt::UTC);
+    const QString fuso = QStringLiteral("-03:00");
+    EXPECT_EQ(TkvoNFeEventos::FormataDataHoraEvento(QStringLiteral(" 2024-03-07T14:05:09 "), agora, fuso),
               QStringLiteral("2024-03-07T14:05:09"));
-    EXPECT_EQ(TkvoNFeEventos::FormataDataHoraEvento(QStringLiteral("7/3/2024 4:05")),
+    EXPECT_EQ(TkvoNFeEventos::FormataDataHoraEvento(QStringLiteral("7/3/2024 4:05"), agora, fuso),
               QStringLiteral("2024-03-07T04:05:00"));
-    const QString now = TkvoNFeEventos::FormataDataHoraEvento(QString());
-    EXPECT_TRUE(TkvoEventosXMLUtils::SeguePadrao(now, QStringLiteral("####-##-##T##:##:##"))) << now.toStdString();
-    EXPECT_THROW((void)TkvoNFeEventos::FormataDataHoraEvento(QStringLiteral("ontem")), platform::Exception);
+    EXPECT_THROW((void)TkvoNFeEventos::FormataDataHoraEvento(QStringLiteral("ontem"), agora, fuso),
+                 platform::Exception);
+}
+
+TEST(EventosDataHora, AnEmptyTimeIsTheInstantAtTheGivenOffset)
+{
+    const QDateTime agora(QDate(2024, 3, 8), QTime(1, 5, 9), Qt::UTC);
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"-03:00", u"2024-03-07T22:05:09"},
+        {u"-04:00", u"2024-03-07T21:05:09"},
+        {u"+00:00", u"2024-03-08T01:05:09"},
+        {u"+05:30", u"2024-03-08T06:35:09"},
+    };
+    for (const auto& [fuso, esperado] : cases)
+        EXPECT_EQ(TkvoNFeEventos::FormataDataHoraEvento(QString(), agora, QString::fromUtf16(fuso)),
+                  QString::fromUtf16(esperado))
+            << QString::fromUtf16(fuso).toStdString();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
 
 using namespace eventostest;
 using namespace nfe;
@@ -47,6 +48,32 @@ QString between(const QString& text, const QString& open, const QString& close)
         return QString();
     return text.mid(start + open.size(), end - start - open.size());
 }
+
+// The machine's time zone while the object lives.
+class MachineZone {
+public:
+    explicit MachineZone(const QByteArray& tz)
+        : m_previous(qgetenv("TZ"))
+        , m_hadPrevious(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", tz);
+        tzset();
+    }
+    ~MachineZone()
+    {
+        if (m_hadPrevious)
+            qputenv("TZ", m_previous);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    MachineZone(const MachineZone&) = delete;
+    MachineZone& operator=(const MachineZone&) = delete;
+
+private:
+    QByteArray m_previous;
+    bool m_hadPrevious;
+};
 
 class ManifestacaoTest : public EventosServiceTest {
 protected:
@@ -124,6 +151,41 @@ TEST_F(ManifestacaoTest, AcknowledgementLotIsValidSignedAndAnsweredAsTheServiceS
     EXPECT_EQ(QString::fromUtf8(testenv::readBytes(logDir + logCalls[0].fileName)), lot);
     EXPECT_EQ(logCalls[1].name, QStringLiteral("mandest-ret"));
     EXPECT_EQ(QString::fromUtf8(testenv::readBytes(logDir + logCalls[1].fileName)), answer);
+
+    // Homologation: the same event with tpAmb 2, valid and signed.
+    client->SetAmbiente(akHomologacao);
+    (void)manifestar();
+    const QString homologacao = postedLot(1);
+    expectValidLot(homologacao);
+    EXPECT_TRUE(homologacao.contains(QStringLiteral("<cOrgao>91</cOrgao><tpAmb>2</tpAmb><CNPJ>69161982000108</CNPJ>")))
+        << homologacao.toStdString();
+}
+
+TEST_F(ManifestacaoTest, AnEventWithoutTimeIsDatedAtItsOffsetInEveryMachineZone)
+{
+    service.setAnswer(QString::fromLatin1(kEventoPath), answerWith(answer573()));
+    client->SetRelogio([] { return QDateTime(QDate(2024, 3, 7), QTime(17, 5, 9), Qt::UTC); });
+    struct Case {
+        QString fuso;
+        QString dhEvento;
+    };
+    const Case cases[] = {
+        {QString(), QStringLiteral("2024-03-07T14:05:09-03:00")},
+        {QStringLiteral("-04:00"), QStringLiteral("2024-03-07T13:05:09-04:00")},
+        {QStringLiteral("-02:00"), QStringLiteral("2024-03-07T15:05:09-02:00")},
+    };
+    int posted = 0;
+    // POSIX zone rules, so that no time zone database is needed: UTC, UTC-3 and UTC+9.
+    for (const QByteArray& zone :
+         {QByteArrayLiteral("UTC0"), QByteArrayLiteral("<-03>3"), QByteArrayLiteral("JST-9")}) {
+        const MachineZone machine(zone);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(zone.toStdString() + ' ' + c.fuso.toStdString());
+            (void)manifestar(2, QString(), 1, kChave, kCnpj, QString(), c.fuso);
+            EXPECT_EQ(between(postedLot(posted++), QStringLiteral("<dhEvento>"), QStringLiteral("</dhEvento>")),
+                      c.dhEvento);
+        }
+    }
 }
 
 TEST_F(ManifestacaoTest, EachKindCarriesItsDescriptionAndOnlyTheLastItsJustification)
@@ -203,15 +265,33 @@ TEST_F(ManifestacaoTest, RegisteredEventWritesTheRecipientsEventFile)
     EXPECT_TRUE(signatureVerifies(bytes.mid(3), testpki::files().companyCertPem));
 }
 
-TEST_F(ManifestacaoTest, OnlyTheEventsOwnStatusCounts)
+TEST_F(ManifestacaoTest, OnlyTheEventsOwnRegistrationWritesTheFile)
 {
-    // 135 at lot level, the event itself rejected.
-    service.setAnswer(QString::fromLatin1(kEventoPath),
-                      answerWith(answer573().replace("<cStat>128</cStat>", "<cStat>135</cStat>")));
-    EXPECT_TRUE(manifestar().contains(QString::fromLatin1(kRejeicao)));
-    EXPECT_TRUE(eventFiles().isEmpty());
+    struct Case {
+        const char* name;
+        QByteArray answer;
+        bool registered;
+    };
+    const Case cases[] = {
+        {"135", answer135(), true},
+        {"136 (registered, not linked)",
+         answer573().replace(kRejeicao, "<cStat>136</cStat><xMotivo>Evento registrado, mas nao vinculado a NF-e"
+                                        "</xMotivo>"),
+         true},
+        {"573", answer573(), false},
+        {"135 at lot level only", answer573().replace("<cStat>128</cStat>", "<cStat>135</cStat>"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(xmlDestinatario).removeRecursively();
+        service.setAnswer(QString::fromLatin1(kEventoPath), answerWith(c.answer));
+        // The answer comes back whatever the status.
+        EXPECT_TRUE(manifestar().startsWith(QStringLiteral("<nfeRecepcaoEventoNFResult")));
+        EXPECT_EQ(eventFiles(), c.registered ? QStringList{kChave + QStringLiteral("-ci-mde.xml")} : QStringList());
+    }
 
     // Registered, but keeping files is off.
+    QDir(xmlDestinatario).removeRecursively();
     utils.SaveLogToFile = false;
     service.setAnswer(QString::fromLatin1(kEventoPath), answerWith(answer135()));
     (void)manifestar();

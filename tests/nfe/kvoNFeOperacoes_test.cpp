@@ -165,13 +165,16 @@ TEST_F(OperacoesTest, WhatIsNotAZippedDocumentFailsWithTheUnzippingPrefix)
     EXPECT_EQ(failureOf([&] { (void)nfe.DescompactarXMLZip(QString()); }),
               QStringLiteral("EkvoNFeDescompactarXMLException : Ocorreu um erro ao descompactar o XML: Verifique se o "
                              "conteúdo informado é um xml compactado válido"));
-    for (const char16_t* garbage : {u"not base64 at all!", u"SGVsbG8gd29ybGQ=", u"H4sIAAAAAAAEAO06abOiypJ"}) {
-        const QString failure = failureOf([&] { (void)nfe.DescompactarXMLZip(QString::fromUtf16(garbage)); });
+    const QString bomb = QString::fromLatin1(
+        testenv::gzip(QByteArray(corvix::kMaxInflatedDocumentBytes + 1, ' ')).toBase64()); // inflates past the cap
+    for (const QString& garbage : {QStringLiteral("not base64 at all!"), QStringLiteral("SGVsbG8gd29ybGQ="),
+                                   QStringLiteral("H4sIAAAAAAAEAO06abOiypJ"), bomb}) {
+        const QString failure = failureOf([&] { (void)nfe.DescompactarXMLZip(garbage); });
         EXPECT_TRUE(failure.startsWith(
             QStringLiteral("EkvoNFeDescompactarXMLException : Ocorreu um erro ao descompactar o XML: ")))
             << failure.toStdString();
     }
-    EXPECT_EQ(logLines(logErro + QStringLiteral("nfeeventos_exception.log")).size(), 8);
+    EXPECT_EQ(logLines(logErro + QStringLiteral("nfeeventos_exception.log")).size(), 10);
 }
 
 TEST_F(OperacoesTest, StateCodes)

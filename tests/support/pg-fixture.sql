@@ -22,7 +22,8 @@ CREATE TABLE plinsa_mat.integracao_recurso (
     nome_recurso          varchar(100),
     frequencia            numeric,
     ponteiro_integracao   varchar(19),
-    ultima_mensagem       varchar(4000),
+    -- Oracle's VARCHAR2(4000 BYTE) counts bytes, not characters.
+    ultima_mensagem       varchar(4000) CHECK (octet_length(ultima_mensagem) <= 4000),
     campo_auxiliar        varchar(500)
 );
 

@@ -6,12 +6,12 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <stdexcept>
-#include <atomic>
 #include <thread>
 
 namespace taxservice {
@@ -46,6 +46,39 @@ QString commonNameOf(const SSL* ssl)
     X509_NAME_get_text_by_NID(X509_get_subject_name(peer), NID_commonName, buffer, sizeof buffer);
     X509_free(peer);
     return QString::fromUtf8(buffer);
+}
+
+void freeOfferedProtocols(void* /*parent*/, void* list, CRYPTO_EX_DATA* /*data*/, int /*index*/, long /*argl*/,
+                          void* /*argp*/)
+{
+    delete static_cast<QStringList*>(list);
+}
+
+// Where a connection keeps the protocols its client offered by ALPN.
+int offeredProtocolsIndex()
+{
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, freeOfferedProtocols);
+    return index;
+}
+
+// Records the client's ALPN list and selects none of it: the stand-in speaks HTTP/1.1 only.
+int recordOfferedProtocols(SSL* ssl, const unsigned char** /*out*/, unsigned char* /*outlen*/, const unsigned char* in,
+                           unsigned int inlen, void* /*arg*/)
+{
+    auto* offered = new QStringList;
+    for (unsigned int at = 0; at < inlen; at += 1 + in[at])
+        offered->append(
+            QString::fromLatin1(reinterpret_cast<const char*>(in + at + 1), qMin<qsizetype>(in[at], inlen - at - 1)));
+    delete static_cast<QStringList*>(SSL_get_ex_data(ssl, offeredProtocolsIndex()));
+    SSL_set_ex_data(ssl, offeredProtocolsIndex(), offered);
+    return SSL_TLSEXT_ERR_NOACK;
+}
+
+QStringList offeredProtocolsOf(const SSL* ssl)
+{
+    const auto* offered =
+        ssl ? static_cast<const QStringList*>(SSL_get_ex_data(ssl, offeredProtocolsIndex())) : nullptr;
+    return offered ? *offered : QStringList();
 }
 
 } // namespace
@@ -141,6 +174,7 @@ struct TaxService::Impl {
             record.headers.append({QString::fromStdString(key), QString::fromStdString(value)});
         record.body = QByteArray::fromStdString(req.body);
         record.clientCommonName = commonNameOf(req.ssl);
+        record.offeredProtocols = offeredProtocolsOf(req.ssl);
 
         Answer answer;
         bool found = false;
@@ -168,9 +202,13 @@ struct TaxService::Impl {
     }
 };
 
-TaxService::TaxService() : TaxService(Options{}) {}
+TaxService::TaxService()
+    : TaxService(Options{})
+{
+}
 
-TaxService::TaxService(const Options& options) : d(std::make_unique<Impl>())
+TaxService::TaxService(const Options& options)
+    : d(std::make_unique<Impl>())
 {
     const testpki::Files* pki = nullptr;
     if (options.certificatePem.isEmpty() || options.clientCaPem.isEmpty())
@@ -187,6 +225,7 @@ TaxService::TaxService(const Options& options) : d(std::make_unique<Impl>())
             SSL_CTX_use_PrivateKey_file(&ctx, key.constData(), SSL_FILETYPE_PEM) != 1 ||
             SSL_CTX_load_verify_locations(&ctx, clientCa.constData(), nullptr) != 1)
             return false;
+        SSL_CTX_set_alpn_select_cb(&ctx, recordOfferedProtocols, nullptr);
         SSL_CTX_set_client_CA_list(&ctx, SSL_load_client_CA_file(clientCa.constData()));
         SSL_CTX_set_verify(&ctx, require ? SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT : SSL_VERIFY_PEER,
                            nullptr);

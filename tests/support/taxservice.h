@@ -20,6 +20,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -52,7 +53,8 @@ struct RecordedRequest {
     QString path;
     QList<QPair<QString, QString>> headers; // in the order received, names as sent
     QByteArray body;
-    QString clientCommonName; // subject CN of the client certificate the connection presented
+    QString clientCommonName;     // subject CN of the client certificate the connection presented
+    QStringList offeredProtocols; // the protocols the client offered by ALPN, in its order
     // First value of the header (name compared without case); empty when absent.
     [[nodiscard]] QString header(const QString& name) const;
 };

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <zlib.h>
+
 #include <stdexcept>
 
 namespace testenv {
@@ -36,9 +38,27 @@ void writeBytes(const QString& path, const QByteArray& bytes)
         throw std::runtime_error("cannot write " + path.toStdString());
 }
 
+QByteArray gzip(const QByteArray& data)
+{
+    z_stream s{};
+    if (deflateInit2(&s, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("gzip: deflateInit2 failed");
+    QByteArray out(qsizetype(deflateBound(&s, uLong(data.size()))), '\0');
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    s.avail_in = uInt(data.size());
+    s.next_out = reinterpret_cast<Bytef*>(out.data());
+    s.avail_out = uInt(out.size());
+    const int status = deflate(&s, Z_FINISH);
+    out.resize(qsizetype(s.total_out));
+    deflateEnd(&s);
+    if (status != Z_STREAM_END)
+        throw std::runtime_error("gzip: deflate failed");
+    return out;
+}
+
 ProgramFolder::ProgramFolder()
-    : m_previous(qgetenv(platform::kProgramFolderVariable)),
-      m_hadPrevious(qEnvironmentVariableIsSet(platform::kProgramFolderVariable))
+    : m_previous(qgetenv(platform::kProgramFolderVariable))
+    , m_hadPrevious(qEnvironmentVariableIsSet(platform::kProgramFolderVariable))
 {
     qputenv(platform::kProgramFolderVariable, QFile::encodeName(m_dir.path()));
 }

@@ -12,6 +12,8 @@ namespace testenv {
 
 [[nodiscard]] QByteArray readBytes(const QString& path);
 void writeBytes(const QString& path, const QByteArray& bytes);
+// The bytes as one gzip member, as a docZip carries them before base64.
+[[nodiscard]] QByteArray gzip(const QByteArray& data);
 
 // A fresh temporary folder that stands in as the program folder while the object lives.
 class ProgramFolder {

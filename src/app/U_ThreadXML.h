@@ -1,0 +1,174 @@
+#pragma once
+
+#include "app/U_CNPJ.h"
+#include "app/U_CNPJs.h"
+#include "app/clock.h"
+#include "app/enginehost.h"
+#include "app/sequence.h"
+#include "db/connectionparams.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <memory>
+
+namespace db {
+class Connection;
+class Query;
+} // namespace db
+
+namespace app {
+
+// Kind of a distributed NF-e document.
+enum TTipoConsulta : int { tcNFeResumida = 0, tcEventoNFeResumida = 1, tcNFeCompleta = 2, tcEventoNFeCompleta = 3 };
+
+// One NF-e document of a distribution answer.
+struct TDFe {
+    QString schema;
+    QString NSU;
+    bool Cancelada = false;
+    QString chNFe;
+    QString CNPJ;
+    QString CPF;
+    QString xNome;
+    QString IE;
+    QString dhEmi;
+    QString tpNF;
+    QString vNF;
+    QString digVal;
+    QString dhRecbto;
+    QString nProt;
+    QString cSitNFe;
+    QString TipoConDesc;
+    TTipoConsulta TipoConEnum = tcNFeResumida;
+    QString XMLZip;
+};
+
+// One CT-e document of a distribution answer.
+struct TCTe {
+    bool Cancelada = false;
+    QString schema;
+    QString NSU;
+    QString cCT;
+    QString dhEmi;
+    QString tpEmis;
+    QString tpCTe;
+    QString CNPJ;
+    QString xNome;
+    QString chCTe;
+    QString TipoConDesc;
+    int toma = 0;
+};
+
+// The worker: one distribution cycle of one company and model on its own thread, with its own database connection
+// (opened on that thread from a copy of the scanned connection's parameters) and one transaction per cycle.
+//
+// Built suspended on the UI thread; the scheduler starts it, waits for its end and destroys it on the UI thread.
+// Everything it shows goes to the host through hand-offs to the UI thread.
+class ThreadXML : public QThread {
+    Q_OBJECT
+
+public:
+    // On the UI thread. Adds the running-workers row "Create", marks the company running and creates the company's
+    // download folders (only when its CNPJ is 11 or 14 digits; otherwise logs an error and creates nothing).
+    ThreadXML(int ARecID, const QString& ATipoModelo, std::shared_ptr<TCnpj> ACnpj, EngineHost& AHost,
+              const db::ConnectionParams& AConnectionParams, bool AInDevMode, bool AInTestMode,
+              std::shared_ptr<TCnpjList> ACnpjList, const Clock& AClock = SystemClock::instance(),
+              const EngineTimings& ATimings = {});
+    // On the UI thread, after the thread has ended or for a worker never started.
+    ~ThreadXML() override;
+
+    // The id of this worker's running-workers row (unique in the process).
+    [[nodiscard]] qint64 workerId() const { return m_workerId; }
+    [[nodiscard]] const QString& tipoModelo() const { return FTipoModelo; }
+    [[nodiscard]] const std::shared_ptr<TCnpj>& cnpj() const { return FCnpj; }
+
+    // Services of the cycle, usable from the worker's thread.
+    void ShowLogMsg(const QString& AMsg);
+    void ChangeThreadsAtivas(const QString& AProcesso);
+    void DeleteFromTbTmp();
+    [[nodiscard]] QString GetSequence(ErpSequence Sequence);
+
+    // The distribution query and its consultation record.
+    void ConsultarDFe();
+    [[nodiscard]] static bool IsValidXML(const QString& AXML);
+    // The text of the direct child ATag of the document element; raises when there is none.
+    [[nodiscard]] static QString GetTagValueFromXML(const QString& ATag, const QString& AStringXML);
+    void updateConsultaDFe(int id_integracaorecurso, qint64 codigo_empresa, const QString& ultimo_nsu,
+                           const QString& ultima_mensagem, const QString& webservice_retorno, const QString& cStat,
+                           const QDateTime& ultima_datahora);
+
+    // Recipient acknowledgement.
+    void Manifestar(int tipoEvento, const QString& chave_acesso, const QString& CNPJ, const QString& justificativa,
+                    const QString& datahoraEvento, int seqEvento, const QString& fusHorario, const QString& orgao);
+    void updateManifestoChave(const QString& chave_acesso, const QString& evento, const QString& justificativa,
+                              const QString& webservice_retorno);
+
+    // Document intake of a status-138 answer.
+    void LerChavesXMLNFe(const QString& AXmlTxt);
+    void LerChavesXMLCTe(const QString& AXmlTxt);
+
+    // Returned-document rows and the full-XML store.
+    void updateRetornoDFe(qint64 codigo_empresa, qint64 id_integracaorealizada, qint64 Nsu, const QString& chave_acesso,
+                          const QString& serie, const QString& nnf, const QString& situacao_nfe,
+                          const QString& valor_total, const QString& cnpj_emitente, const QString& nome_emitente,
+                          const QString& webservice_retorno, const QString& tipoConDesc, const QString& handle,
+                          const QDateTime& dhemi);
+    void updateDownloadXML(const QString& chave_acesso, const QString& id_integracaoretorno,
+                           const QString& tipo_consulta, const QString& arquivo_xml);
+
+    // Fields of the last answer, read by the intake and the error update.
+    QString cStat;
+    QString xMotivo;
+    QString ultNSU;
+    QString ultNSUTemp;
+    QString maxNSU;
+    QString dhResp;
+    QString webserviceRetorno;
+    QString vSequenceRealizada;
+    QString vSequenceRetorno;
+    QString vSequenceManifesto;
+    QString vSequenceDownloadXML;
+    QString tipoNSU;
+
+protected:
+    // The thread body: connect, one transaction, the cycle, commit or roll back, release the company.
+    void run() override;
+
+private:
+    void Execute();
+    void createFolders();
+
+    const qint64 m_workerId;
+    std::shared_ptr<TCnpj> FCnpj;
+    std::shared_ptr<TCnpjList> FCnpjList;
+    EngineHost& m_host;
+    db::ConnectionParams m_connectionParams;
+    const Clock& m_clock;
+    const EngineTimings m_timings;
+    const int FRecId;
+    const QString FTipoModelo;
+    const bool FInDevMode;
+    const bool FInTestMode;
+
+    QString FDirDestinadas;
+    QString FDirLog;
+    QString FDirRetorno;
+    QString FRetornoConsultaDFe;
+    QString FRetornoManifestoNFe;
+    QStringList FLogThread;
+    QList<TDFe> FDFeList;
+    QList<TCTe> FCTeList;
+
+    // Opened on the worker's thread by Execute and closed there before it returns.
+    std::unique_ptr<db::Connection> FConnection;
+    std::unique_ptr<db::Query> FqryBuscaImportada;
+    std::unique_ptr<db::Query> FqrySelect;
+    std::unique_ptr<db::Query> FqryInsert;
+    std::unique_ptr<db::Query> FqryUpdate;
+};
+
+} // namespace app

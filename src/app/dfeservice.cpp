@@ -1,0 +1,44 @@
+#include "app/dfeservice.h"
+
+#include "cte/kvoCTe.h"
+#include "nfe/kvoNFe.h"
+#include "platform/exception.h"
+
+namespace app {
+
+QString NFeDfeService::ConsultarDistribuicaoDFe(const QString& aCodigoUF, const QString& aCNPJCPF, const QString& aNSU)
+{
+    return m_component.ConsultarDistribuicaoDFe(aCodigoUF, aCNPJCPF, aNSU, nfe::nkUltimo);
+}
+
+QString NFeDfeService::DescompactarXMLZip(const QString& aXML)
+{
+    return m_component.DescompactarXMLZip(aXML);
+}
+
+QString NFeDfeService::EnviarManifestacaoDestinatario(int aTpEvento, const QString& aNotaID, const QString& aCNPJCPF,
+                                                      const QString& aJustificativa, const QString& aDataHoraEvento,
+                                                      int aSequenciaEvento, const QString& aFusoHorario,
+                                                      const QString& aCOrgao)
+{
+    return m_component.EnviarManifestacaoDestinatario(aTpEvento, aNotaID, aCNPJCPF, aJustificativa, aDataHoraEvento,
+                                                      aSequenciaEvento, aFusoHorario, aCOrgao);
+}
+
+QString CTeDfeService::ConsultarDistribuicaoDFe(const QString& aCodigoUF, const QString& aCNPJCPF, const QString& aNSU)
+{
+    return m_component.ConsultarDistribuicaoDFe(aCodigoUF, aCNPJCPF, aNSU, cte::TNSUKind::nkUltimo);
+}
+
+QString CTeDfeService::DescompactarXMLZip(const QString& aXML)
+{
+    return m_component.DescompactarXMLZip(aXML);
+}
+
+QString CTeDfeService::EnviarManifestacaoDestinatario(int, const QString&, const QString&, const QString&,
+                                                      const QString&, int, const QString&, const QString&)
+{
+    throw platform::Exception(QStringLiteral("O CT-e não tem manifestação do destinatário."));
+}
+
+} // namespace app

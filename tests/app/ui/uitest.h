@@ -1,0 +1,79 @@
+#pragma once
+
+// Shared pieces of the window tests: a notifier that records its boxes, a scripted run, the fixture's login and a
+// helper that answers the next modal dialog.
+
+#include "app/U_Global_Library.h"
+#include "app/ui/notifier.h"
+#include "app/ui/runengine.h"
+#include "db/databasesettings.h"
+#include "support/pgtest.h"
+
+#include <QApplication>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+namespace uitest {
+
+class RecordingNotifier final : public ui::Notifier {
+public:
+    void warning(QWidget*, const QString& text) override { warnings.append(text); }
+    void error(QWidget*, const QString& text) override { errors.append(text); }
+    QStringList warnings;
+    QStringList errors;
+};
+
+// A run whose queue the test sets; it counts what the window asks of it.
+class ScriptedRun final : public ui::RunEngine {
+public:
+    explicit ScriptedRun(const ui::RunContext& context)
+        : context(context)
+    {
+    }
+    void TimerExecute() override { ++passes; }
+    int Count() const override { return queued; }
+    void IniciarExecucao() override { ++rearms; }
+    void ClearThreadQueue() override
+    {
+        ++clears;
+        queued = 0;
+    }
+
+    ui::RunContext context;
+    int queued = 0;
+    int passes = 0;
+    int rearms = 0;
+    int clears = 0;
+};
+
+// The fixture's server as the program's settings file would name it.
+inline db::DatabaseSettings fixtureSettings()
+{
+    db::DatabaseSettings settings;
+    settings.driverId = QString::fromLatin1(db::kPostgresDriverId);
+    settings.server = pgtest::env("TAVORIM_PG_HOST");
+    settings.port = pgtest::env("TAVORIM_PG_PORT");
+    return settings;
+}
+
+// Runs `answer` on the next modal widget once it shows (the caller then opens it with exec()).
+inline void answerNextModal(std::function<void(QWidget*)> answer)
+{
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer = std::move(answer)] {
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible()) {
+            poll->stop();
+            poll->deleteLater();
+            answer(modal);
+        }
+    });
+    poll->start();
+}
+
+class FixtureTest : public pgtest::PostgresTest {};
+
+} // namespace uitest
