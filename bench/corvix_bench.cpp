@@ -89,14 +89,16 @@ public:
 // matches) and inside a SOAP 1.2 envelope (the shape the distribution service answers with).
 QString cteAnswer(bool enveloped)
 {
-    const QString answer = sharedText("samples/cte_retDistDFeInt_138_header-real_docZip-placeholder_wmixvideo-test.xml");
+    const QString answer =
+        sharedText("samples/cte_retDistDFeInt_138_header-real_docZip-placeholder_wmixvideo-test.xml");
     if (!enveloped)
         return answer;
     return QStringLiteral("<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
                           "<cteDistDFeInteresseResponse "
                           "xmlns=\"http://www.portalfiscal.inf.br/cte/wsdl/CTeDistribuicaoDFe\">"
                           "<cteDistDFeInteresseResult>") +
-           answer + QStringLiteral("</cteDistDFeInteresseResult></cteDistDFeInteresseResponse></soap:Body></soap:Envelope>");
+           answer +
+           QStringLiteral("</cteDistDFeInteresseResult></cteDistDFeInteresseResponse></soap:Body></soap:Envelope>");
 }
 
 // The unwrapping as it was before the parse-once document: the text parsed again for the namespace and for each
@@ -121,7 +123,8 @@ QString unwrapParsingPerShape(corvix::TkvoGovUtils& utils, const QString& xml)
     };
     const QString declaration = QStringLiteral("xmlns:soap=\"") + utils.GetXMLNamespace(xml) + u'"';
     for (const auto& shape : shapes) {
-        QString xpath = QStringLiteral("//*[local-name()=\"Envelope\"]") + step("Body") + step(shape[0]) + step(shape[1]);
+        QString xpath =
+            QStringLiteral("//*[local-name()=\"Envelope\"]") + step("Body") + step(shape[0]) + step(shape[1]);
         if (shape[2])
             xpath += step(shape[2]);
         QString value;

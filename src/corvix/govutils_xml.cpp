@@ -6,7 +6,6 @@
 
 #include <QRegularExpression>
 
-
 namespace corvix {
 
 namespace {

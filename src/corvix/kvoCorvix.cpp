@@ -6,7 +6,10 @@
 
 namespace corvix {
 
-TkvoCorvix::TkvoCorvix() : d(std::make_unique<Private>()) {}
+TkvoCorvix::TkvoCorvix()
+    : d(std::make_unique<Private>())
+{
+}
 
 TkvoCorvix::~TkvoCorvix() = default;
 

@@ -1,7 +1,7 @@
 // The DF-e distribution request to the national CT-e service, and the unpacking of the documents it returns.
+#include "corvix/xmldocument.h"
 #include "cte/kvoCTe.h"
 #include "cte/kvoCTeException.h"
-#include "corvix/xmldocument.h"
 #include "platform/text.h"
 
 #include <array>
@@ -120,8 +120,8 @@ QString TkvoCTe::ConsultarDistribuicaoDFe(const QString& aCodigoUF, const QStrin
         // distDFeInt carries no Id, so the signer hands the envelope back as it stands and that is what is posted.
         const QString signedEnvelope = GetGov().SignXmlById(envelope, QStringLiteral("distDFeInt"));
         Log(envelope, QStringLiteral("envi-dfe"), aCNPJCPF);
-        QString result = GetGov().PostSOAP(GetWSAddress(QStringLiteral("CTeDistribuicaoDFe")), signedEnvelope, kSoapAction,
-                                           QStringLiteral("cteDistDFeInteresseResult"), kSoapAction);
+        QString result = GetGov().PostSOAP(GetWSAddress(QStringLiteral("CTeDistribuicaoDFe")), signedEnvelope,
+                                           kSoapAction, QStringLiteral("cteDistDFeInteresseResult"), kSoapAction);
         result = Cte_DesenveloparSOAP(result);
         Log(result, QStringLiteral("ret-dfe"), aCNPJCPF, GetLogFileName(QStringLiteral("ret-dfe"), aCNPJCPF));
         return result;

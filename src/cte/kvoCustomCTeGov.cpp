@@ -181,8 +181,8 @@ void TkvoCustomCTe::LoadServers()
 void TkvoCustomCTe::LoadIniFile(const QString& aFile)
 {
     QString path;
-    if (!platform::openServerList(fServersIni, aFile, [](const QString& folder) { return TkvoCTEUtils::ExpandPath(folder); },
-                                  path)) {
+    if (!platform::openServerList(
+            fServersIni, aFile, [](const QString& folder) { return TkvoCTEUtils::ExpandPath(folder); }, path)) {
         throw EkvoCTeFileNotFoundException(
             platform::delphiFormat(QStringLiteral("O arquivo de servidores informado não existe: %s"), {path}),
             GetDiretorioLogErro());

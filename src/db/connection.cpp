@@ -39,10 +39,10 @@ QString errorMessage(const QSqlError& error)
 }
 
 Connection::Connection(ConnectionParams params)
-    : m_params(std::move(params)),
-      m_dialect(dialectFor(m_params)),
-      m_name(u"tavorim-"_s + QString::number(++connectionCounter)),
-      m_thread(QThread::currentThread())
+    : m_params(std::move(params))
+    , m_dialect(dialectFor(m_params))
+    , m_name(u"tavorim-"_s + QString::number(++connectionCounter))
+    , m_thread(QThread::currentThread())
 {
 }
 

@@ -4,9 +4,9 @@
 #include "db/databaseerror.h"
 #include "db/sqlerror.h"
 
+#include <QLocale>
 #include <QSqlDatabase>
 #include <QSqlError>
-#include <QLocale>
 #include <QSqlQuery>
 
 using namespace Qt::StringLiterals;
@@ -19,7 +19,10 @@ const QString kStatementSavepoint = u"tavorim_statement"_s;
 
 } // namespace
 
-Query::Query(Connection& connection) : m_connection(connection) {}
+Query::Query(Connection& connection)
+    : m_connection(connection)
+{
+}
 
 void Query::setSql(const QStringList& lines)
 {

@@ -12,8 +12,7 @@ namespace nfe {
 
 namespace {
 
-template <typename Pick>
-std::array<QString, 27> ufColumn(Pick pick)
+template <typename Pick> std::array<QString, 27> ufColumn(Pick pick)
 {
     std::array<QString, 27> column;
     for (std::size_t i = 0; i < column.size(); ++i)
@@ -38,10 +37,10 @@ void forceDirectories(const QString& path)
 } // namespace
 
 TkvoCustomNFe::TkvoCustomNFe()
-    : FCaracteresRemoverAcentos(QStringLiteral("áéíóúàèìòùâêîôûäëïöüãõñçÁÉÍÓÚÀÈÌÒÙÂÊÎÔÛÄËÏÖÜÃÕÑÇºª")),
-      FNomeCertificado(std::make_unique<TkvoCertStringNFe>()),
-      FServersIni(std::make_unique<platform::IniFile>(QString())),
-      FDanfeSettings(std::make_unique<TDanfeSettings>())
+    : FCaracteresRemoverAcentos(QStringLiteral("áéíóúàèìòùâêîôûäëïöüãõñçÁÉÍÓÚÀÈÌÒÙÂÊÎÔÛÄËÏÖÜÃÕÑÇºª"))
+    , FNomeCertificado(std::make_unique<TkvoCertStringNFe>())
+    , FServersIni(std::make_unique<platform::IniFile>(QString()))
+    , FDanfeSettings(std::make_unique<TDanfeSettings>())
 {
     LoadLocal();
 }
@@ -215,8 +214,8 @@ void TkvoCustomNFe::LoadServers()
 void TkvoCustomNFe::LoadIniFile(const QString& FileName)
 {
     QString fullName;
-    if (!platform::openServerList(FServersIni, FileName, [](const QString& folder) { return ExpandPath(folder); },
-                                  fullName)) {
+    if (!platform::openServerList(
+            FServersIni, FileName, [](const QString& folder) { return ExpandPath(folder); }, fullName)) {
         throw EkvoFileNotFoundException(
             platform::delphiFormat(QStringLiteral("O arquivo de servidores informado não existe: %s"), {fullName}),
             DiretorioLogErro());

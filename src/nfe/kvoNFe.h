@@ -1,11 +1,11 @@
 #pragma once
 
-#include "platform/setting.h"
 #include "corvix/kvoCorvix.h"
 #include "corvix/kvoGovUtils.h"
 #include "nfe/kvoNFeEventos.h"
 #include "nfe/kvoNFeType.h"
 #include "platform/inifile.h"
+#include "platform/setting.h"
 
 #include <QString>
 
@@ -216,10 +216,10 @@ public:
     // The operations the application calls (kvoNFeOperacoes.cpp).
     [[nodiscard]] QString ConsultarDistribuicaoDFe(const QString& aCodigoUF, const QString& aCNPJCPF,
                                                    const QString& aNSU, TNSUKind aTipoNSU);
-    [[nodiscard]] QString EnviarManifestacaoDestinatario(int aTpEvento, const QString& aNotaID,
-                                                         const QString& aCNPJCPF, const QString& aJustificativa,
-                                                         const QString& aDataHoraEvento, int aSequenciaEvento,
-                                                         const QString& aFusoHorario, const QString& aCOrgao);
+    [[nodiscard]] QString EnviarManifestacaoDestinatario(int aTpEvento, const QString& aNotaID, const QString& aCNPJCPF,
+                                                         const QString& aJustificativa, const QString& aDataHoraEvento,
+                                                         int aSequenciaEvento, const QString& aFusoHorario,
+                                                         const QString& aCOrgao);
     [[nodiscard]] QString DescompactarXMLZip(const QString& aXML);
     [[nodiscard]] int ObterCodigoUF(const QString& aUF);
     // Copies the settings into the events client.

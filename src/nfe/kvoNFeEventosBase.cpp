@@ -72,8 +72,8 @@ void TkvoEventos::ConfigurarWsNacional()
 void TkvoEventos::LoadIniFile(const QString& aFile)
 {
     QString fullPath;
-    if (!platform::openServerList(FServersIni, aFile, [this](const QString& folder) { return Utils().ExpandPath(folder); },
-                                  fullPath))
+    if (!platform::openServerList(
+            FServersIni, aFile, [this](const QString& folder) { return Utils().ExpandPath(folder); }, fullPath))
         throw EkvoFileNotFoundException(
             QStringLiteral("O arquivo de servidores informado não existe: %1").arg(fullPath), FDiretorioLogErro);
 }

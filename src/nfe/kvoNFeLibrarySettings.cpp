@@ -1,7 +1,6 @@
 // How the component's settings reach the signing and transport library and its utility object.
 
 #include "nfe/kvoNFe.h"
-
 #include "nfe/kvoNFeException.h"
 #include "nfe/kvoNFeUtils.h"
 #include "platform/text.h"

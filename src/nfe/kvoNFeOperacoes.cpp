@@ -110,9 +110,8 @@ QString TkvoNFe::DescompactarXMLZip(const QString& aXML)
                 QStringLiteral("Verifique se o conteúdo informado é um xml compactado válido"), DiretorioLogErro());
         return documento;
     } catch (const std::exception& e) {
-        throw EkvoNFeDescompactarXMLException(QStringLiteral("Ocorreu um erro ao descompactar o XML: ") +
-                                                  platform::messageOf(e),
-                                              DiretorioLogErro());
+        throw EkvoNFeDescompactarXMLException(
+            QStringLiteral("Ocorreu um erro ao descompactar o XML: ") + platform::messageOf(e), DiretorioLogErro());
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/setting.h"
 #include "platform/inifile.h"
+#include "platform/setting.h"
 
 #include <QString>
 #include <QStringList>

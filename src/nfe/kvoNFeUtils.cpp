@@ -13,10 +13,9 @@ namespace nfe {
 namespace {
 
 const std::array<QString, 6> kVersaoTexts = {
-    QStringLiteral("2.0.2a"), QStringLiteral("3.0"), QStringLiteral("4.0"),
+    QStringLiteral("2.0.2a"), QStringLiteral("3.0"),  QStringLiteral("4.0"),
     QStringLiteral("5.0"),    QStringLiteral("5.0a"), QStringLiteral("6.0"),
 };
-
 
 template <typename Enum, std::size_t N>
 bool matchUpper(const QString& value, const std::array<const char16_t*, N>& names, Enum& result)
@@ -64,7 +63,7 @@ TModoOperacao StrToModoOperacao(const QString& aValue, const QString& aPathLog)
 TUseTLS StrToUseTLS(const QString& aUseTLS, const QString& aPathLog)
 {
     static const std::array<const char16_t*, 4> names = {u"NOTLSSUPPORT", u"USEIMPLICITTLS", u"USEREQUIRETLS",
-                                                     u"USEEXPLICITTLS"};
+                                                         u"USEEXPLICITTLS"};
     TUseTLS result = utNoTLSSupport;
     if (matchUpper(aUseTLS, names, result))
         return result;
@@ -78,7 +77,7 @@ TUseTLS StrToUseTLS(const QString& aUseTLS, const QString& aPathLog)
 TCertificadoKind StrToTipoCertificado(const QString& aTipoCertificado)
 {
     static const std::array<const char16_t*, 5> names = {u"MEMORY", u"LOCALMACHINE", u"FILE", u"ACTIVEDIRECTORY",
-                                                     u"SMARTCARD"};
+                                                         u"SMARTCARD"};
     TCertificadoKind result = ckFile;
     return matchUpper(aTipoCertificado, names, result) ? result : ckFile;
 }

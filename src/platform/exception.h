@@ -12,7 +12,8 @@ namespace platform {
 class Exception : public std::exception {
 public:
     explicit Exception(QString message)
-        : m_message(std::move(message)), m_utf8(m_message.toUtf8())
+        : m_message(std::move(message))
+        , m_utf8(m_message.toUtf8())
     {
     }
 

@@ -121,8 +121,7 @@ bool sameName(const QString& a, const QString& b)
 }
 
 // Calls visit(key, value) for each key line of the first section of that name, stopping when it returns false.
-template <typename Visit>
-void forEachKey(const QString& fileName, const QString& section, Visit visit)
+template <typename Visit> void forEachKey(const QString& fileName, const QString& section, Visit visit)
 {
     const auto loaded = loadText(fileName);
     if (!loaded)

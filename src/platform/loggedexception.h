@@ -21,15 +21,16 @@ void logExceptionCreation(const QString& folder, const QString& logFileName, con
 // The root of an exception family whose constructors log: Base (platform::Exception or a family's plain root) with
 // the class name handed down by the most-derived class and the family branch's log file. Building one appends the
 // creation line; copies and rethrows write nothing.
-template <typename Base>
-class LoggedException : public Base {
+template <typename Base> class LoggedException : public Base {
 public:
     [[nodiscard]] QString className() const override { return m_className; }
     [[nodiscard]] const QString& logFileName() const { return m_logFileName; }
 
 protected:
     LoggedException(const QString& msg, const QString& aPathLog, ExceptionClassTag tag, QString logFileName)
-        : Base(msg), m_logFileName(std::move(logFileName)), m_className(QString::fromUtf16(tag.name))
+        : Base(msg)
+        , m_logFileName(std::move(logFileName))
+        , m_className(QString::fromUtf16(tag.name))
     {
         logExceptionCreation(aPathLog, m_logFileName, m_className, msg);
     }
@@ -60,7 +61,7 @@ private:
 
 // Declares a branch of a logging exception family: like PLATFORM_LOGGED_EXCEPTION, with its own log file (a string
 // literal). The parent must offer the protected constructor that takes the log file name.
-#define PLATFORM_LOGGED_EXCEPTION_BRANCH(Name, Parent, LogFileName)                                                     \
+#define PLATFORM_LOGGED_EXCEPTION_BRANCH(Name, Parent, LogFileName)                                                    \
     class Name : public Parent {                                                                                       \
     public:                                                                                                            \
         Name(const QString& msg, const QString& aPathLog)                                                              \

@@ -4,10 +4,11 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <algorithm>
-#include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 
 namespace platform {
 

@@ -5,8 +5,14 @@
 // public section, and what follows it stays public.
 #define PLATFORM_SETTING(Type, Name, Init)                                                                             \
 public:                                                                                                                \
-    [[nodiscard]] const Type& Name() const { return F##Name; }                                                         \
-    void Set##Name(const Type& value) { F##Name = value; }                                                             \
+    [[nodiscard]] const Type& Name() const                                                                             \
+    {                                                                                                                  \
+        return F##Name;                                                                                                \
+    }                                                                                                                  \
+    void Set##Name(const Type& value)                                                                                  \
+    {                                                                                                                  \
+        F##Name = value;                                                                                               \
+    }                                                                                                                  \
                                                                                                                        \
 protected:                                                                                                             \
     Type F##Name = Init;                                                                                               \

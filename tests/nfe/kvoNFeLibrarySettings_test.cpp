@@ -1,7 +1,7 @@
 #include "nfe/kvoNFe.h"
 #include "nfe/kvoNFeException.h"
-#include "support/testenv.h"
 #include "qstringprint.h"
+#include "support/testenv.h"
 
 #include <QDir>
 

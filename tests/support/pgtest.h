@@ -47,8 +47,8 @@ inline db::ConnectionParams fixtureParams(const QString& company = QStringLitera
 
 inline bool fixtureAvailable()
 {
-    return !env("TAVORIM_PG_HOST").isEmpty() && !env("TAVORIM_PG_PORT").isEmpty()
-           && !env("TAVORIM_PG_DATABASE").isEmpty() && !env("TAVORIM_PG_USER").isEmpty();
+    return !env("TAVORIM_PG_HOST").isEmpty() && !env("TAVORIM_PG_PORT").isEmpty() &&
+           !env("TAVORIM_PG_DATABASE").isEmpty() && !env("TAVORIM_PG_USER").isEmpty();
 }
 
 // Rows of a statement without parameters, each as its columns' text joined by '|'.
@@ -81,8 +81,9 @@ protected:
         if (!fixtureAvailable()) {
             if (!env("TAVORIM_PG_REQUIRED").isEmpty())
                 FAIL() << "the PostgreSQL fixture was started but its server is not available";
-            GTEST_SKIP() << "no PostgreSQL server: run the tests through scripts/test, or start tests/support/pg-fixture "
-                            "and export the variables it prints";
+            GTEST_SKIP()
+                << "no PostgreSQL server: run the tests through scripts/test, or start tests/support/pg-fixture "
+                   "and export the variables it prints";
         }
         connection = std::make_unique<db::Connection>(fixtureParams());
         connection->connect();
