@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <exception>
 #include <memory>
 
 namespace db {
@@ -141,6 +142,12 @@ protected:
 private:
     void Execute();
     void createFolders();
+    // Worker-side helpers of the cycle.
+    [[nodiscard]] QString logPrefix() const;
+    void releaseCompany();
+    void updateResourceError();
+    void writeTestErrorLog();
+    [[nodiscard]] static QString messageOf(const std::exception& e);
 
     const qint64 m_workerId;
     std::shared_ptr<TCnpj> FCnpj;
@@ -159,6 +166,7 @@ private:
     QString FDirRetorno;
     QString FRetornoConsultaDFe;
     QString FRetornoManifestoNFe;
+    // The cycle's log lines, written to a file when the test-mode query fails.
     QStringList FLogThread;
     QList<TDFe> FDFeList;
     QList<TCTe> FCTeList;

@@ -1,22 +1,258 @@
 #include "app/U_ThreadXML.h"
+#include "app/columntext.h"
+#include "app/erpstatements.h"
+#include "corvix/xmldocument.h"
+#include "db/connection.h"
+#include "db/query.h"
+#include "platform/exception.h"
+#include "platform/text.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <exception>
+
+using namespace Qt::StringLiterals;
 
 namespace app {
 
-void ThreadXML::ConsultarDFe() {}
+namespace {
 
-bool ThreadXML::IsValidXML(const QString&)
+// The text as a list of lines holds it: every line, also the last, ended by CR LF.
+QString asLines(const QString& text)
 {
-    return false;
+    static const QRegularExpression lineBreak(u"\r\n|\r|\n"_s);
+    QStringList lines = text.split(lineBreak);
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    QString result;
+    for (const QString& line : lines)
+        result += line + u"\r\n"_s;
+    return result;
 }
 
-QString ThreadXML::GetTagValueFromXML(const QString&, const QString&)
+// A canned answer file: the encoding its byte-order mark names, else Windows-1252.
+QString readTextFile(const QString& path)
 {
-    return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw platform::Exception(u"Não foi possível ler o arquivo "_s + path);
+    const QByteArray bytes = file.readAll();
+    if (const auto encoding = QStringConverter::encodingForData(bytes)) {
+        QStringDecoder decoder(*encoding); // skips the byte-order mark
+        return decoder.decode(bytes);
+    }
+    return platform::decodeWindows1252(bytes);
 }
 
-void ThreadXML::updateConsultaDFe(int, qint64, const QString&, const QString&, const QString&, const QString&,
-                                  const QDateTime&)
+// Replaces the file with the text in Windows-1252, as the answer and error files have always been kept.
+void writeTextFile(const QString& path, const QString& text)
 {
+    QFile file(path);
+    const QByteArray bytes = platform::encodeWindows1252(text);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        throw platform::Exception(u"Não foi possível gravar o arquivo "_s + path);
+}
+
+bool isDigits(const QString& text)
+{
+    static const QRegularExpression digits(u"^\\d+$"_s);
+    return digits.match(text).hasMatch();
+}
+
+// "NFe" or "CTe", as the model's files and folders are named.
+QString modelName(const QString& tipoModelo)
+{
+    if (tipoModelo == u"NFE"_s)
+        return u"NFe"_s;
+    if (tipoModelo == u"CTE"_s)
+        return u"CTe"_s;
+    return tipoModelo;
+}
+
+QString childText(const corvix::XmlDocument& document, const QString& tag)
+{
+    const corvix::XmlNode root = document.root();
+    if (!root.isNull()) {
+        for (const corvix::XmlNode& child : root.children()) {
+            if (child.name() == tag)
+                return child.text();
+        }
+    }
+    throw platform::Exception(u"Elemento "_s + tag + u" não encontrado no retorno da consulta"_s);
+}
+
+qint64 companyCode(const QString& codigoEmpresa)
+{
+    bool ok = false;
+    const qint64 code = codigoEmpresa.trimmed().toLongLong(&ok);
+    if (!ok)
+        throw platform::Exception(u"'"_s + codigoEmpresa + u"' não é um número inteiro válido"_s);
+    return code;
+}
+
+} // namespace
+
+QString ThreadXML::logPrefix() const
+{
+    return FTipoModelo + u"|"_s + FCnpj->CNPJ() + u"|"_s + FCnpj->CodigoEmpresa();
+}
+
+void ThreadXML::ConsultarDFe()
+{
+    cStat.clear();
+    xMotivo.clear();
+    ultNSU.clear();
+    maxNSU.clear();
+    dhResp.clear();
+    ultNSUTemp.clear();
+    webserviceRetorno.clear();
+    const QString P = logPrefix();
+    try {
+        ChangeThreadsAtivas(u"ConsultarDFe"_s);
+
+        if (FTipoModelo == u"NFE"_s || FTipoModelo == u"CTE"_s) {
+            const bool nfe = FTipoModelo == u"NFE"_s;
+            const QString model = modelName(FTipoModelo);
+            const QString nsu = nfe ? FCnpj->UltNSUNFe : FCnpj->UltNSUCTe;
+            ShowLogMsg(P + u"|Inicio Consulta "_s + model + u"..."_s);
+            ShowLogMsg(P + u"|"_s + u"NSU: "_s + nsu);
+            if (FDirDestinadas.isEmpty())
+                throw platform::Exception(u"Pasta de download inválida para o CNPJ: "_s + FCnpj->CNPJ());
+            if (FInTestMode) {
+                const QString canned = FDirDestinadas + u"ConsultarTeste"_s + model + u".xml"_s;
+                if (QFile::exists(canned))
+                    FRetornoConsultaDFe = asLines(readTextFile(canned));
+            } else {
+                DfeService& service = nfe ? FCnpj->nfeService() : FCnpj->cteService();
+                FRetornoConsultaDFe = asLines(service.ConsultarDistribuicaoDFe(FCnpj->CodigoUF(), FCnpj->CNPJ(), nsu));
+                // Only digits name the file; anything else is left out of its name.
+                writeTextFile(FDirDestinadas + (isDigits(nsu) ? nsu : QString()) + u"-ConsultarDFe-"_s + model +
+                                  u".xml"_s,
+                              FRetornoConsultaDFe);
+            }
+            ShowLogMsg(P + u"|Termino Consulta "_s + model + u"..."_s);
+        }
+
+        const QString T = FRetornoConsultaDFe;
+        if (!IsValidXML(T)) {
+            ShowLogMsg(P + u"|Erro XML Inválido: "_s + T);
+            return;
+        }
+
+        // One parse serves the five elements.
+        const corvix::XmlDocument answer = corvix::XmlDocument::parse(T);
+        cStat = childText(answer, u"cStat"_s);
+        xMotivo = childText(answer, u"xMotivo"_s);
+        ultNSU = childText(answer, u"ultNSU"_s);
+        maxNSU = childText(answer, u"maxNSU"_s);
+        dhResp = childText(answer, u"dhResp"_s);
+        ShowLogMsg(P + u"|"_s + u"Novo ultNSU: "_s + ultNSU);
+        webserviceRetorno = ultNSU + u"|"_s + maxNSU;
+        ShowLogMsg(P + u"|"_s + webserviceRetorno);
+
+        const QDateTime now = m_clock.now();
+        const qint64 E = companyCode(FCnpj->CodigoEmpresa());
+        ShowLogMsg(P + u"|updateConsultaDFe|"_s + cStat);
+        if (!FInTestMode) {
+            if (cStat == u"138"_s || cStat == u"137"_s || cStat == u"656"_s)
+                updateConsultaDFe(FRecId, E, ultNSU, cStat + u"|"_s + xMotivo, webserviceRetorno, cStat, now);
+            else
+                updateConsultaDFe(FRecId, E, ultNSU, cStat + u"|Rejeição erro desconhecido"_s, xMotivo, cStat, now);
+        }
+        ShowLogMsg(P + u"|updateConsultaDFe Finalizada"_s);
+        ShowLogMsg(P + u"|Motivo: "_s + xMotivo);
+
+        if (cStat == u"138"_s) {
+            ShowLogMsg(P + u"|Ler Chaves..."_s);
+            if (FTipoModelo == u"NFE"_s)
+                LerChavesXMLNFe(T);
+            else if (FTipoModelo == u"CTE"_s)
+                LerChavesXMLCTe(T);
+        } else {
+            ShowLogMsg(P + u"|Nenhum Lote DFe Disponível"_s);
+        }
+        ShowLogMsg(P + u"|Aguardando Próxima Consulta..."_s);
+    } catch (const std::exception& e) {
+        xMotivo = messageOf(e);
+        // The resource row takes the failure on this worker's own session, before the line and the commit. When
+        // that update is refused too, the line is still written and the refusal ends the cycle.
+        std::exception_ptr updateFailure;
+        if (!FInTestMode) {
+            try {
+                updateResourceError();
+            } catch (...) {
+                updateFailure = std::current_exception();
+            }
+        }
+        ShowLogMsg(P + u"|Erro Processo: "_s + xMotivo);
+        if (FInTestMode)
+            writeTestErrorLog();
+        if (updateFailure)
+            std::rethrow_exception(updateFailure);
+    }
+}
+
+void ThreadXML::updateResourceError()
+{
+    FqryUpdate->close();
+    FqryUpdate->setSql(sql::resourceErrorUpdate(FConnection->dialect()));
+    FqryUpdate->bindText(u"xMotivo"_s, fitColumnBytes(cStat + u"|EXCEPTION: "_s + xMotivo));
+    FqryUpdate->bindInteger(u"id"_s, FRecId);
+    FqryUpdate->execute();
+}
+
+void ThreadXML::writeTestErrorLog()
+{
+    if (FDirRetorno.isEmpty())
+        return;
+    // The folder made for the model at construction ("RetornoNFe", "RetornoCTe").
+    writeTextFile(FDirRetorno + u"Retorno"_s + modelName(FTipoModelo) + u"/"_s +
+                      m_clock.now().toString(u"ddMMyyyy_HHmmss"_s) + u"-LogError.txt"_s,
+                  asLines(FLogThread.join(u"\r\n"_s)));
+}
+
+bool ThreadXML::IsValidXML(const QString& AXML)
+{
+    if (AXML.trimmed().isEmpty())
+        return false;
+    try {
+        const corvix::XmlDocument document =
+            corvix::XmlDocument::tryParse(AXML.toUtf8(), corvix::XmlDocument::Encoding::Utf8);
+        return !document.isNull() && !document.root().isNull();
+    } catch (...) {
+        return false;
+    }
+}
+
+QString ThreadXML::GetTagValueFromXML(const QString& ATag, const QString& AStringXML)
+{
+    return childText(corvix::XmlDocument::parse(AStringXML), ATag);
+}
+
+void ThreadXML::updateConsultaDFe(int id_integracaorecurso, qint64 codigo_empresa, const QString& ultimo_nsu,
+                                  const QString& ultima_mensagem, const QString& webservice_retorno,
+                                  const QString& cStat, const QDateTime& ultima_datahora)
+{
+    const db::Dialect& dialect = FConnection->dialect();
+    FqryUpdate->close();
+    FqryUpdate->setSql(sql::resourcePointerUpdate(dialect, cStat == u"138"_s));
+    FqryUpdate->bindDateTime(u"data_hora"_s, ultima_datahora);
+    FqryUpdate->bindText(u"ultima_mensagem"_s, fitColumnBytes(ultima_mensagem + u"|"_s + webservice_retorno));
+    FqryUpdate->bindInteger(u"id"_s, id_integracaorecurso);
+    FqryUpdate->execute();
+
+    vSequenceRealizada = GetSequence(ErpSequence::ConsultaRealizada);
+
+    FqryUpdate->close();
+    FqryUpdate->setSql(sql::consultaRealizadaInsert(dialect));
+    FqryUpdate->bindText(u"id_mdeconsultarealizada"_s, vSequenceRealizada);
+    FqryUpdate->bindInteger(u"codigo_empresa"_s, codigo_empresa);
+    FqryUpdate->bindText(u"tipo_consulta"_s, FTipoModelo);
+    FqryUpdate->bindText(u"ultimo_nsu"_s, ultimo_nsu);
+    FqryUpdate->bindText(u"webservice_retorno"_s, webservice_retorno);
+    FqryUpdate->execute();
 }
 
 } // namespace app

@@ -174,3 +174,19 @@ BEGIN
     PERFORM set_config('plinsa.empresa', p_empresa::text, false);
     PERFORM plinsa.registra_chamada('PLINSA.PKG_PLINSA.SET_EMPRESA', p_empresa::text);
 END $$;
+
+-- Tests only: the consultation rows of a company listed here are refused when their transaction commits (a deferred
+-- check), so a test can make a commit fail while the session stays up.
+CREATE TABLE plinsa.recusa_commit (codigo_empresa numeric PRIMARY KEY);
+GRANT SELECT, INSERT, DELETE ON plinsa.recusa_commit TO PUBLIC;
+CREATE FUNCTION plinsa.recusa_commit_confere() RETURNS trigger
+    LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp
+    AS $$
+BEGIN
+    IF EXISTS (SELECT 1 FROM plinsa.recusa_commit WHERE codigo_empresa = NEW.codigo_empresa) THEN
+        RAISE EXCEPTION 'ORA-02091: transaction rolled back (empresa %)', NEW.codigo_empresa;
+    END IF;
+    RETURN NULL;
+END $$;
+CREATE CONSTRAINT TRIGGER recusa_commit AFTER INSERT ON plinsa_fis.mde_consultarealizada
+    DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION plinsa.recusa_commit_confere();

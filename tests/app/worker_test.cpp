@@ -1,0 +1,440 @@
+// The worker's cycle on the PostgreSQL fixture with scripted component answers: what each answer leaves in the
+// resource row, the consultation record and the log, and how the worker ends on every path.
+#include "app/workertest.h"
+#include "platform/text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSemaphore>
+
+using namespace workertest;
+using enginetest::FakeDfeService;
+
+namespace {
+
+class WorkerCycle : public WorkerTest {
+protected:
+    void SetUp() override
+    {
+        WorkerTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        fake = enginetest::fakeCompany(companyData());
+        fake.record->UltNSUNFe = kNsu;
+        list->AdicionarCnpj(fake.record);
+    }
+
+    [[nodiscard]] QString companyFolder() const { return folder.path() + u"XmlDestinadas/"_s + kCnpj + u"/"_s; }
+
+    // The pointer the database gives an error: its own time plus one hour, near enough to this machine's.
+    void expectDatabaseTimePlusOneHour(const QString& pointer)
+    {
+        const QDateTime stored = QDateTime::fromString(pointer, u"dd/MM/yyyy HH:mm:ss"_s);
+        ASSERT_TRUE(stored.isValid()) << pointer.toStdString();
+        EXPECT_LT(std::abs(QDateTime::currentDateTime().addSecs(3600).secsTo(stored)), 120) << pointer.toStdString();
+    }
+
+    enginetest::FakeCompany fake;
+};
+
+TEST_F(WorkerCycle, EachAnswerGivesItsRecordAndLines)
+{
+    const QString lote = u"<loteDistDFeInt><docZip NSU=\"000000000000121\" schema=\"resNFe_v1.01.xsd\">H4sI"
+                         u"</docZip></loteDistDFeInt>"_s;
+    struct Case {
+        const char* name;
+        QString answer;
+        QString message;  // ultima_mensagem
+        QString pointer;  // ponteiro_integracao; "db+1h" for the database's time plus one hour
+        QString row;      // the consultation row after its id, "" when none
+        QStringList tail; // log lines after the query's own lines
+    };
+    const QString x138 = u"Documento(s) localizado(s)"_s;
+    const QString x589 = u"Rejeição: NSU informado superior ao maior NSU da base de dados do Ambiente Nacional"_s;
+    const std::vector<Case> cases = {
+        {"138 with documents",
+         answer(u"138"_s, x138, u"000000000000125"_s, u"000000000000130"_s, true, lote),
+         u"138|"_s + x138 + u"|000000000000125|000000000000130"_s,
+         u"07/03/2024 14:05:09"_s,
+         u"NFE|000000000000125|S|000000000000125|000000000000130"_s,
+         {u"|updateConsultaDFe|138"_s, u"|updateConsultaDFe Finalizada"_s, u"|Motivo: "_s + x138, u"|Ler Chaves..."_s,
+          u"|Aguardando Próxima Consulta..."_s}},
+        {"137 nothing found",
+         answer(u"137"_s, u"Nenhum documento localizado"_s, kNsu, kNsu),
+         u"137|Nenhum documento localizado|"_s + kNsu + u"|"_s + kNsu,
+         u"07/03/2024 15:05:09"_s,
+         u"NFE|"_s + kNsu + u"|S|"_s + kNsu + u"|"_s + kNsu,
+         {u"|updateConsultaDFe|137"_s, u"|updateConsultaDFe Finalizada"_s, u"|Motivo: Nenhum documento localizado"_s,
+          u"|Nenhum Lote DFe Disponível"_s, u"|Aguardando Próxima Consulta..."_s}},
+        {"656 misuse",
+         answer(u"656"_s, u"Rejeicao: Consumo Indevido"_s, kNsu, u"000000000000200"_s),
+         u"656|Rejeicao: Consumo Indevido|"_s + kNsu + u"|000000000000200"_s,
+         u"07/03/2024 15:05:09"_s,
+         u"NFE|"_s + kNsu + u"|S|"_s + kNsu + u"|000000000000200"_s,
+         {u"|updateConsultaDFe|656"_s, u"|updateConsultaDFe Finalizada"_s, u"|Motivo: Rejeicao: Consumo Indevido"_s,
+          u"|Nenhum Lote DFe Disponível"_s, u"|Aguardando Próxima Consulta..."_s}},
+        {"rejection",
+         answer(u"589"_s, x589, kNsu, kNsu),
+         u"589|Rejeição erro desconhecido|"_s + x589,
+         u"07/03/2024 15:05:09"_s,
+         u"NFE|"_s + kNsu + u"|S|"_s + x589,
+         {u"|updateConsultaDFe|589"_s, u"|updateConsultaDFe Finalizada"_s, u"|Motivo: "_s + x589,
+          u"|Nenhum Lote DFe Disponível"_s, u"|Aguardando Próxima Consulta..."_s}},
+        {"empty status",
+         answer(QString(), u"Sem status"_s, kNsu, kNsu),
+         u"|Rejeição erro desconhecido|Sem status"_s,
+         u"07/03/2024 15:05:09"_s,
+         u"NFE|"_s + kNsu + u"|S|Sem status"_s,
+         {u"|updateConsultaDFe|"_s, u"|updateConsultaDFe Finalizada"_s, u"|Motivo: Sem status"_s,
+          u"|Nenhum Lote DFe Disponível"_s, u"|Aguardando Próxima Consulta..."_s}},
+        {"no dhResp",
+         answer(u"137"_s, u"Nenhum documento localizado"_s, kNsu, kNsu, false),
+         u"137|EXCEPTION: Elemento dhResp não encontrado no retorno da consulta"_s,
+         u"db+1h"_s,
+         QString(),
+         {u"|Erro Processo: Elemento dhResp não encontrado no retorno da consulta"_s}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seedResource(resource);
+        fake.nfe->answer(FakeDfeService::Consulta, c.answer);
+        const Run r = run(fake.record);
+
+        const QStringList fields = resourceRow(resource).split(u'|');
+        const QString pointer = fields.last();
+        EXPECT_EQ(QStringList(fields.mid(0, fields.size() - 1)).join(u'|'), c.message);
+        if (c.pointer == u"db+1h"_s)
+            expectDatabaseTimePlusOneHour(pointer);
+        else
+            EXPECT_EQ(pointer, c.pointer);
+
+        const QStringList rows = consultationRows(company);
+        if (c.row.isEmpty()) {
+            EXPECT_TRUE(rows.isEmpty()) << rows.join(u'\n').toStdString();
+        } else {
+            ASSERT_EQ(rows.size(), 1);
+            EXPECT_EQ(rows.first(), r.sequence + u"|"_s + QString::number(company) + u"|"_s + c.row);
+        }
+        exec(u"DELETE FROM plinsa_fis.mde_consultarealizada WHERE codigo_empresa = %1"_s.arg(company));
+
+        // The ids of a status without "ultNSU" element would fail the same way; every case here has both.
+        QStringList expected = {u"NFE|"_s + kCnpj + u" Thread Iniciada..."_s, P() + u"|Inicio Consulta NFe..."_s,
+                                P() + u"|NSU: "_s + kNsu, P() + u"|Termino Consulta NFe..."_s};
+        const bool readAll = c.pointer != u"db+1h"_s;
+        if (readAll) {
+            const QString ult = c.answer.section(u"<ultNSU>"_s, 1).section(u"</ultNSU>"_s, 0, 0);
+            const QString max = c.answer.section(u"<maxNSU>"_s, 1).section(u"</maxNSU>"_s, 0, 0);
+            expected += {P() + u"|Novo ultNSU: "_s + ult, P() + u"|"_s + ult + u"|"_s + max};
+        }
+        for (const QString& line : c.tail)
+            expected.append(P() + line);
+        expected += {u"Destruindo componentes..."_s, u"Thread encerrada."_s};
+        EXPECT_EQ(r.lines, expected);
+        EXPECT_EQ(r.steps, (QStringList{u"Create"_s, u"ConsultarDFe"_s, u"<removed>"_s}));
+        EXPECT_TRUE(r.companyRunningAtStart);
+        EXPECT_FALSE(fake.record->Executando());
+
+        // The raw answer is kept under the NSU sent, as the lines of the answer.
+        const QByteArray raw = testenv::readBytes(companyFolder() + kNsu + u"-ConsultarDFe-NFe.xml"_s);
+        EXPECT_EQ(raw, platform::encodeWindows1252(c.answer + u"\r\n"_s));
+    }
+    EXPECT_EQ(fake.nfe->calls(FakeDfeService::Consulta).size(), static_cast<qsizetype>(cases.size()));
+    EXPECT_EQ(fake.nfe->calls().first().arguments, (QStringList{u"35"_s, kCnpj, kNsu}));
+    EXPECT_TRUE(fake.cte->calls().isEmpty());
+}
+
+TEST_F(WorkerCycle, AnAnswerThatIsNotXmlIsLoggedAndRecordsNothing)
+{
+    for (const QString& text : {u"<html>Service Unavailable"_s, QString()}) {
+        fake.nfe->answer(FakeDfeService::Consulta, text);
+        const Run r = run(fake.record);
+        const QString lines = text.isEmpty() ? QString() : text + u"\r\n"_s;
+        EXPECT_EQ(r.lines.mid(4, 1), QStringList{P() + u"|Erro XML Inválido: "_s + lines});
+        EXPECT_EQ(r.lines.size(), 7);
+        EXPECT_EQ(resourceRow(resource), u"antes|01/01/2024 00:00:00"_s);
+        EXPECT_TRUE(consultationRows(company).isEmpty());
+        // Still written before it was found invalid.
+        EXPECT_TRUE(QFile::exists(companyFolder() + kNsu + u"-ConsultarDFe-NFe.xml"_s));
+    }
+}
+
+TEST_F(WorkerCycle, AComponentFailureIsRecordedWithoutAnAnswerFile)
+{
+    fake.nfe->fail(FakeDfeService::Consulta, platform::Exception(u"Falha de comunicação com o servidor"_s));
+    const Run r = run(fake.record);
+    EXPECT_EQ(r.lines.mid(2),
+              (QStringList{P() + u"|NSU: "_s + kNsu, P() + u"|Erro Processo: Falha de comunicação com o servidor"_s,
+                           u"Destruindo componentes..."_s, u"Thread encerrada."_s}));
+    EXPECT_TRUE(resourceRow(resource).startsWith(u"|EXCEPTION: Falha de comunicação com o servidor|"_s));
+    EXPECT_TRUE(consultationRows(company).isEmpty());
+    EXPECT_FALSE(QFile::exists(companyFolder() + kNsu + u"-ConsultarDFe-NFe.xml"_s));
+    EXPECT_FALSE(fake.record->Executando());
+}
+
+TEST_F(WorkerCycle, TheErrorMessageIsCutToTheColumnOnACharacterBoundary)
+{
+    // 2000 two-byte characters after "|EXCEPTION: " overflow 4000 bytes.
+    fake.nfe->fail(FakeDfeService::Consulta, platform::Exception(QString(2000, u'ç')));
+    (void)run(fake.record);
+    const QString message = pgtest::scalar(
+        *connection,
+        u"SELECT ultima_mensagem FROM plinsa_mat.integracao_recurso WHERE id_integracao_recurso = %1"_s.arg(resource));
+    EXPECT_EQ(message, u"|EXCEPTION: "_s + QString(1994, u'ç'));
+    EXPECT_LE(message.toUtf8().size(), 4000);
+}
+
+TEST_F(WorkerCycle, ACteWorkerAsksTheCteComponentAndRecordsTheUpperCaseModel)
+{
+    seedResource(resource, kCnpj, u"CTe"_s);
+    fake.record->UltNSUCTe = u"000000000000007"_s;
+    fake.cte->answer(FakeDfeService::Consulta,
+                     answer(u"137"_s, u"Nenhum documento localizado"_s, u"000000000000007"_s, u"000000000000007"_s));
+    const Run r = run(fake.record, u"CTe"_s);
+    EXPECT_EQ(fake.cte->calls().first().arguments, (QStringList{u"35"_s, kCnpj, u"000000000000007"_s}));
+    EXPECT_TRUE(fake.nfe->calls().isEmpty());
+    EXPECT_EQ(r.lines.at(1), u"CTE|"_s + kCnpj + u"|"_s + QString::number(company) + u"|Inicio Consulta CTe..."_s);
+    const QStringList rows = consultationRows(company);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows.first().contains(u"|CTE|000000000000007|S|"_s));
+    EXPECT_TRUE(QFile::exists(companyFolder() + u"000000000000007-ConsultarDFe-CTe.xml"_s));
+}
+
+TEST_F(WorkerCycle, AnNsuThatIsNotDigitsDoesNotNameTheAnswerFile)
+{
+    fake.record->UltNSUNFe = u"../../fora"_s;
+    fake.nfe->answer(FakeDfeService::Consulta, answer(u"137"_s, u"Nada"_s, kNsu, kNsu));
+    (void)run(fake.record);
+    EXPECT_TRUE(QFile::exists(companyFolder() + u"-ConsultarDFe-NFe.xml"_s));
+    EXPECT_FALSE(QFile::exists(folder.path() + u"fora-ConsultarDFe-NFe.xml"_s));
+}
+
+TEST_F(WorkerCycle, DeveloperModeNamesTheDatabaseOnEveryLine)
+{
+    fake.nfe->answer(FakeDfeService::Consulta, answer(u"137"_s, u"Nada"_s, kNsu, kNsu));
+    const Run r = run(fake.record, u"NFe"_s, false, true);
+    ASSERT_GT(r.rawLines.size(), 5);
+    for (const QString& line : r.rawLines)
+        EXPECT_TRUE(line.startsWith(u"["_s + params().database() + u"] "_s + head())) << line.toStdString();
+}
+
+TEST_F(WorkerCycle, TestModeReadsTheCannedAnswerAndWritesNothing)
+{
+    // Without a canned file the answer is empty.
+    Run r = run(fake.record, u"NFe"_s, true);
+    EXPECT_TRUE(r.lines.contains(P() + u"|Erro XML Inválido: "_s));
+
+    // A canned 138 answer in UTF-8 with its byte-order mark: the intake runs, nothing reaches the database.
+    testenv::writeBytes(companyFolder() + u"ConsultarTesteNFe.xml"_s,
+                        "\xEF\xBB\xBF" + answer(u"138"_s, u"Documento(s) localizado(s) ação"_s, kNsu, kNsu).toUtf8());
+    r = run(fake.record, u"NFe"_s, true);
+    EXPECT_TRUE(r.lines.contains(P() + u"|Motivo: Documento(s) localizado(s) ação"_s));
+    EXPECT_TRUE(r.lines.contains(P() + u"|Ler Chaves..."_s));
+
+    // A canned answer without dhResp fails: the cycle's lines go to the model's error file.
+    testenv::writeBytes(companyFolder() + u"ConsultarTesteNFe.xml"_s,
+                        answer(u"137"_s, u"Nada"_s, kNsu, kNsu, false).toUtf8());
+    r = run(fake.record, u"NFe"_s, true);
+    const QString errorFile = companyFolder() + u"RetornoConsulta/RetornoNFe/07032024_140509-LogError.txt"_s;
+    const QString written = platform::decodeWindows1252(testenv::readBytes(errorFile));
+    EXPECT_TRUE(written.startsWith(u"NFE|"_s + kCnpj + u" Thread Iniciada...\r\n"_s)) << written.toStdString();
+    EXPECT_TRUE(written.endsWith(P() + u"|Erro Processo: Elemento dhResp não encontrado no retorno da consulta\r\n"_s));
+
+    EXPECT_EQ(resourceRow(resource), u"antes|01/01/2024 00:00:00"_s);
+    EXPECT_TRUE(consultationRows(company).isEmpty());
+    EXPECT_TRUE(fake.nfe->calls().isEmpty());
+    EXPECT_FALSE(QFile::exists(companyFolder() + kNsu + u"-ConsultarDFe-NFe.xml"_s));
+}
+
+TEST_F(WorkerCycle, AConnectFailureEndsTheWorkerAtOnceAndReleasesTheCompany)
+{
+    db::ConnectionParams wrong = params();
+    wrong.setValue(QLatin1String(db::kPasswordParam), u"senha-errada"_s);
+    const Run r = run(fake.record, u"NFe"_s, false, false, &wrong);
+    ASSERT_EQ(r.lines.size(), 3);
+    EXPECT_TRUE(
+        r.lines.at(0).startsWith(u"Erro na thread ao conectar na base de dados: "_s + params().database() + u" - "_s))
+        << r.lines.at(0).toStdString();
+    EXPECT_GT(r.lines.at(0).size(), 60);
+    EXPECT_EQ(r.lines.mid(1), (QStringList{u"Destruindo componentes..."_s, u"Thread encerrada."_s}));
+    EXPECT_EQ(r.steps, (QStringList{u"Create"_s, u"<removed>"_s}));
+    EXPECT_FALSE(fake.record->Executando());
+    EXPECT_TRUE(fake.nfe->calls().isEmpty());
+}
+
+TEST_F(WorkerCycle, ACommitTheDatabaseRefusesIsRolledBackAndLogged)
+{
+    exec(u"INSERT INTO plinsa.recusa_commit VALUES (%1)"_s.arg(company));
+    fake.nfe->answer(FakeDfeService::Consulta, answer(u"137"_s, u"Nada"_s, kNsu, kNsu));
+    const Run r = run(fake.record);
+    exec(u"DELETE FROM plinsa.recusa_commit WHERE codigo_empresa = %1"_s.arg(company));
+    ASSERT_GE(r.lines.size(), 3);
+    EXPECT_EQ(r.lines.at(r.lines.size() - 3).section(u"ORA-02091"_s, 0, 0),
+              u"Erro na thread: "_s + kNsu + u" Tipo: NFE - ERROR:  "_s);
+    EXPECT_EQ(r.lines.at(r.lines.size() - 4), P() + u"|Aguardando Próxima Consulta..."_s);
+    EXPECT_EQ(resourceRow(resource), u"antes|01/01/2024 00:00:00"_s);
+    EXPECT_TRUE(consultationRows(company).isEmpty());
+    EXPECT_FALSE(fake.record->Executando());
+    EXPECT_EQ(r.steps.last(), u"<removed>"_s);
+}
+
+TEST_F(WorkerCycle, ASessionKilledMidCycleCommitsNothingAndTheNextCycleReconnects)
+{
+    killSessionWhenLogged(u"|updateConsultaDFe Finalizada"_s);
+    fake.nfe->answer(FakeDfeService::Consulta, answer(u"137"_s, u"Nada"_s, kNsu, kNsu));
+    const Run r = run(fake.record);
+    ASSERT_GE(r.lines.size(), 4);
+    EXPECT_TRUE(r.lines.at(r.lines.size() - 3).startsWith(u"Erro na thread: "_s + kNsu + u" Tipo: NFE - "_s))
+        << r.lines.join(u'\n').toStdString();
+    EXPECT_EQ(r.lines.at(r.lines.size() - 4), P() + u"|Aguardando Próxima Consulta..."_s);
+    EXPECT_EQ(resourceRow(resource), u"antes|01/01/2024 00:00:00"_s);
+    EXPECT_TRUE(consultationRows(company).isEmpty());
+    EXPECT_FALSE(fake.record->Executando());
+
+    // The next worker opens a new session and records its answer.
+    fake.nfe->answer(FakeDfeService::Consulta, answer(u"137"_s, u"Nada"_s, kNsu, kNsu));
+    const Run next = run(fake.record);
+    EXPECT_EQ(resourceRow(resource), u"137|Nada|"_s + kNsu + u"|"_s + kNsu + u"|07/03/2024 15:05:09"_s);
+    EXPECT_EQ(consultationRows(company).size(), 1);
+    EXPECT_FALSE(next.lines.join(u'\n').contains(u"Erro"_s));
+}
+
+TEST_F(WorkerCycle, TwoCompaniesRunAtOnceOnTheirOwnSessions)
+{
+    const qint64 company2 = company + 1;
+    const qint64 resource2 = resource + 1;
+    seedResource(resource2, kCnpj2);
+    auto fake2 = enginetest::fakeCompany(companyData(kCnpj2, company2));
+    fake2.record->UltNSUNFe = kNsu;
+    list->AdicionarCnpj(fake2.record);
+    // The second company's commit is refused, so it rolls back while the first one commits.
+    exec(u"INSERT INTO plinsa.recusa_commit VALUES (%1)"_s.arg(company2));
+
+    // Both queries are answered only once both workers are inside their transactions.
+    QSemaphore inside;
+    QSemaphore go;
+    auto meetThenAnswer = [&](const QString& text) {
+        return [&inside, &go, text](const QStringList&) {
+            inside.release();
+            go.acquire();
+            return text;
+        };
+    };
+    fake.nfe->handle(FakeDfeService::Consulta, meetThenAnswer(answer(u"137"_s, u"Nada"_s, kNsu, kNsu)));
+    fake2.nfe->handle(FakeDfeService::Consulta, meetThenAnswer(answer(u"137"_s, u"Nada 2"_s, kNsu, kNsu)));
+
+    auto first = std::make_unique<app::ThreadXML>(static_cast<int>(resource), u"NFe"_s, fake.record, host, params(),
+                                                  false, false, list, clock);
+    auto second = std::make_unique<app::ThreadXML>(static_cast<int>(resource2), u"NFe"_s, fake2.record, host,
+                                                   params(company2), false, false, list, clock);
+    first->start();
+    second->start();
+    ASSERT_TRUE(enginetest::waitUntil([&] { return inside.available() == 2; }));
+    go.release(2);
+    ASSERT_TRUE(enginetest::waitUntil([&] { return first->isFinished() && second->isFinished(); }));
+    first.reset();
+    second.reset();
+    exec(u"DELETE FROM plinsa.recusa_commit WHERE codigo_empresa = %1"_s.arg(company2));
+
+    EXPECT_EQ(resourceRow(resource), u"137|Nada|"_s + kNsu + u"|"_s + kNsu + u"|07/03/2024 15:05:09"_s);
+    EXPECT_EQ(consultationRows(company).size(), 1);
+    EXPECT_EQ(resourceRow(resource2), u"antes|01/01/2024 00:00:00"_s);
+    EXPECT_TRUE(consultationRows(company2).isEmpty());
+    EXPECT_FALSE(fake.record->Executando());
+    EXPECT_FALSE(fake2.record->Executando());
+    EXPECT_EQ(host.workerRowCount(), 0);
+
+    // Each worker set up a session of its own.
+    const QStringList sessions = pgtest::rows(
+        *connection, u"SELECT DISTINCT backend FROM plinsa.chamada WHERE procedure = 'PLINSA.PKG_PLINSA.SET_EMPRESA' "
+                     u"AND empresa IN ('%1', '%2')"_s.arg(company)
+                         .arg(company2));
+    EXPECT_EQ(sessions.size(), 2);
+    int refused = 0;
+    for (const QString& line : host.lines())
+        refused += line.contains(u" - CNPJ: "_s + kCnpj2 + u" - Erro na thread: "_s) ? 1 : 0;
+    EXPECT_EQ(refused, 1);
+}
+
+TEST_F(WorkerCycle, AForcedStopReleasesTheRegistryWhileTheWorkerRuns)
+{
+    QSemaphore inside;
+    QSemaphore go;
+    fake.nfe->handle(FakeDfeService::Consulta, [&](const QStringList&) {
+        inside.release();
+        go.acquire();
+        return answer(u"137"_s, u"Nada"_s, kNsu, kNsu);
+    });
+    auto worker = std::make_unique<app::ThreadXML>(static_cast<int>(resource), u"NFe"_s, fake.record, host, params(),
+                                                   false, false, list, clock);
+    worker->start();
+    ASSERT_TRUE(enginetest::waitUntil([&] { return inside.available() == 1; }));
+    // The window lets go of the registry and of the company; the worker still holds what it uses.
+    list.reset();
+    fake.record.reset();
+    go.release();
+    ASSERT_TRUE(enginetest::waitUntil([&] { return worker->isFinished(); }));
+    worker.reset();
+    EXPECT_EQ(host.workerRowCount(), 0);
+    EXPECT_TRUE(host.lines().last().endsWith(u"Thread encerrada."_s));
+}
+
+TEST_F(WorkerCycle, AFailedErrorUpdateIsLoggedAndEndsTheCycle)
+{
+    // The session dies while the query runs: the error update is refused, logged, and ends the cycle after its line.
+    killSessionWhenLogged(u"|NSU: "_s + kNsu);
+    fake.nfe->fail(FakeDfeService::Consulta, platform::Exception(u"Falhou"_s));
+    const Run r = run(fake.record);
+    ASSERT_EQ(r.lines.size(), 8) << r.lines.join(u'\n').toStdString();
+    EXPECT_TRUE(r.lines.at(3).startsWith(u"Erro no Oracle: "_s));
+    EXPECT_EQ(r.lines.at(4), P() + u"|Erro Processo: Falhou"_s);
+    EXPECT_TRUE(r.lines.at(5).startsWith(u"Erro na thread: "_s + kNsu + u" Tipo: NFE - "_s));
+    EXPECT_EQ(resourceRow(resource), u"antes|01/01/2024 00:00:00"_s);
+    EXPECT_FALSE(fake.record->Executando());
+}
+
+TEST_F(WorkerCycle, TheFourDownloadFoldersExistAfterConstructionWhateverTheModel)
+{
+    for (const QString& model : {u"NFe"_s, u"CTe"_s}) {
+        QDir(folder.path() + u"XmlDestinadas"_s).removeRecursively();
+        app::ThreadXML worker(static_cast<int>(resource), model, fake.record, host, params(), false, false, list,
+                              clock);
+        for (const char16_t* sub :
+             {u"RetornoConsulta/RetornoNFe", u"RetornoConsulta/RetornoCTe", u"Log/NFe", u"Log/CTe"})
+            EXPECT_TRUE(QFileInfo(companyFolder() + QString::fromUtf16(sub)).isDir()) << model.toStdString();
+    }
+}
+
+TEST_F(WorkerCycle, ACompanyThatCannotNameAFolderCreatesNoneAndFailsItsCycle)
+{
+    struct Case {
+        QString cnpj;
+        QString baseDir;
+        QString logged;
+    };
+    const std::vector<Case> cases = {
+        {u"69.161.982/0001-08"_s, folder.path() + u"XmlDestinadas/69.161.982/0001-08/"_s,
+         u"Erro: CNPJ inválido para a pasta de download: 69.161.982/0001-08"_s},
+        {u"../../etc"_s, folder.path() + u"XmlDestinadas/../../etc/"_s,
+         u"Erro: CNPJ inválido para a pasta de download: ../../etc"_s},
+        {kCnpj, folder.path() + u"../"_s + kCnpj + u"/"_s,
+         u"Erro: Pasta de download fora da pasta do programa: "_s + folder.path() + u"../"_s + kCnpj + u"/"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cnpj.toStdString());
+        app::CompanyData data = companyData(c.cnpj);
+        data.BaseDirDestinadas = c.baseDir;
+        auto bad = enginetest::fakeCompany(data);
+        bad.nfe->answer(FakeDfeService::Consulta, answer(u"137"_s, u"Nada"_s, kNsu, kNsu));
+        const Run r = run(bad.record);
+        EXPECT_TRUE(r.rawLines.value(0).endsWith(c.logged)) << r.rawLines.value(0).toStdString();
+        EXPECT_TRUE(bad.nfe->calls().isEmpty());
+        EXPECT_TRUE(resourceRow(resource).startsWith(u"|EXCEPTION: Pasta de download inválida para o CNPJ: "_s +
+                                                     c.cnpj + u"|"_s));
+        seedResource(resource);
+    }
+    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_FALSE(QFileInfo(folder.path() + u"../"_s + kCnpj).exists());
+}
+
+} // namespace
