@@ -169,9 +169,7 @@ void ThreadXML::Execute()
 
 QString ThreadXML::messageOf(const std::exception& e)
 {
-    if (const auto* known = dynamic_cast<const platform::Exception*>(&e))
-        return known->message();
-    return QString::fromUtf8(e.what());
+    return platform::messageOf(e);
 }
 
 void ThreadXML::releaseCompany()
