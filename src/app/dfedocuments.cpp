@@ -307,11 +307,4 @@ QString eventTimeAtOffset(const QDateTime& instant, const QString& offset)
     return shown.toString(u"yyyy-MM-dd'T'HH:mm:ss"_s);
 }
 
-QString errorText(const std::exception& e)
-{
-    if (const auto* known = dynamic_cast<const platform::Exception*>(&e))
-        return known->message();
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace app
