@@ -103,5 +103,4 @@ struct KeyNumbers {
 // cannot be read shows the instant in the machine's local time.
 [[nodiscard]] QString eventTimeAtOffset(const QDateTime& instant, const QString& offset);
 
-
 } // namespace app
