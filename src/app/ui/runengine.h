@@ -10,6 +10,9 @@
 #include <memory>
 #include <vector>
 
+namespace app {
+class ConnectionSelection;
+}
 namespace db {
 class Connection;
 }
@@ -30,6 +33,8 @@ struct RunContext {
     std::function<QString()> tipoModelo;
     std::function<bool()> inDevMode;
     const app::EngineTimings& timings;
+    // The developer connection table: which rows the pass scans while developer mode is on.
+    const app::ConnectionSelection* devConnections = nullptr;
 };
 
 // One run's scheduler (`FThreadManager`) with the polling pass that feeds it, as the window drives them. Created by
