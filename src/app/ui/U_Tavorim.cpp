@@ -488,8 +488,9 @@ void TF_Tavorim::actStartExecute()
                        [this] { return ckbTestMode->isChecked(); },
                        [this] { return edtTipoModelo->text(); },
                        [this] { return FInDevMode; },
-                       m_timings.engine,
-                       m_devSelection.get()};
+                       m_timings.engine};
+    context.logCheck = [this] { LogCheck(); };
+    context.devConnections = [this] { return m_devSelection.get(); };
     FThreadManager = m_runEngineFactory(context);
     if (!tThreadsAtivas->isOpen())
         tThreadsAtivas->open();

@@ -33,8 +33,10 @@ struct RunContext {
     std::function<QString()> tipoModelo;
     std::function<bool()> inDevMode;
     const app::EngineTimings& timings;
-    // The developer connection table: which rows the pass scans while developer mode is on.
-    const app::ConnectionSelection* devConnections = nullptr;
+    // The window's log check, run at the end of each scanning pass.
+    std::function<void()> logCheck = {};
+    // The developer-mode connection table; none until developer mode provides one.
+    std::function<const app::ConnectionSelection*()> devConnections = {};
 };
 
 // One run's scheduler (`FThreadManager`) with the polling pass that feeds it, as the window drives them. Created by

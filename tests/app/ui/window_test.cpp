@@ -517,7 +517,8 @@ TEST_F(DeveloperMode, TheRunSeesTheSelectionAndTheEditorRefusesToSaveDuringIt)
 
     window->btnIniciar->click();
     ASSERT_NE(run, nullptr);
-    const app::ConnectionSelection* selection = run->context.devConnections;
+    ASSERT_TRUE(run->context.devConnections);
+    const app::ConnectionSelection* selection = run->context.devConnections();
     ASSERT_NE(selection, nullptr);
     EXPECT_TRUE(selection->isActive());
     ASSERT_EQ(selection->rowCount(), 1);
