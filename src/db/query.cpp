@@ -2,9 +2,11 @@
 
 #include "db/connection.h"
 #include "db/databaseerror.h"
+#include "db/sqlerror.h"
 
-#include <QSqlError>
 #include <QLocale>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 
 using namespace Qt::StringLiterals;
@@ -17,7 +19,10 @@ const QString kStatementSavepoint = u"tavorim_statement"_s;
 
 } // namespace
 
-Query::Query(Connection& connection) : m_connection(connection) {}
+Query::Query(Connection& connection)
+    : m_connection(connection)
+{
+}
 
 void Query::setSql(const QStringList& lines)
 {
@@ -97,10 +102,11 @@ void Query::run(bool keepRows)
         }
     }
 
-    QSqlQuery query(m_connection.session());
+    QSqlQuery query(QSqlDatabase::database(m_connection.sessionName(), false));
     query.setForwardOnly(true);
     query.setNumericalPrecisionPolicy(QSql::HighPrecision);
-    bool ok = query.prepare(m_sql);
+    const QString refused = m_connection.screenStatement(m_sql);
+    bool ok = refused.isEmpty() && query.prepare(m_sql);
     if (ok) {
         for (const auto& [placeholder, value] : std::as_const(m_binds))
             query.bindValue(placeholder, value);
@@ -120,7 +126,7 @@ void Query::run(bool keepRows)
         return;
     }
 
-    QString failure = errorMessage(query.lastError());
+    QString failure = refused.isEmpty() ? errorMessage(query.lastError()) : refused;
     if (failure.isEmpty())
         failure = u"Falha ao executar o comando"_s;
     m_rows.clear();

@@ -42,8 +42,7 @@ const TipoManifestacao* tipoDoEvento(int aTpEvento)
 
 QString wrapperMessage(const std::exception& e)
 {
-    const auto* own = dynamic_cast<const platform::Exception*>(&e);
-    const QString inner = own ? own->message() : QString::fromUtf8(e.what());
+    const QString inner = platform::messageOf(e);
     return QStringLiteral("Um problema foi encontrado durante o Envio de Manifestação do Destinatário: \"") + inner +
            u'"';
 }
