@@ -1,7 +1,13 @@
 #include "app/ui/U_Tavorim.h"
 
 #include "app/U_Global_Library.h"
+#include "app/cnpjconexoes.h"
+#include "app/cnpjconexoesselection.h"
+#include "app/connectionfile.h"
+#include "app/developerconnections.h"
+#include "app/listconnection.h"
 #include "app/ui/U_ConfirmClose.h"
+#include "app/ui/developerpanels.h"
 #include "app/ui/logview.h"
 #include "app/ui/notifier.h"
 #include "app/ui/resourcegridmodel.h"
@@ -10,6 +16,7 @@
 #include "db/connection.h"
 #include "platform/exception.h"
 #include "platform/paths.h"
+#include "platform/secretstore.h"
 
 #include <QAction>
 #include <QApplication>
@@ -73,7 +80,7 @@ TF_Tavorim::TF_Tavorim(app::TGlobal_Library& globalLibrary, TFormConfirmClose& c
     actFechaForm = new QAction(u"Fechar"_s, this);
     connect(actStart, &QAction::triggered, this, &TF_Tavorim::actStartExecute);
     connect(actStop, &QAction::triggered, this, &TF_Tavorim::actStopExecute);
-    connect(actDevMode, &QAction::triggered, this, [this] { ShowDevMode(true); });
+    connect(actDevMode, &QAction::triggered, this, &TF_Tavorim::actDevModeExecute);
     connect(actMostrarForm, &QAction::triggered, this, &TF_Tavorim::actMostrarFormExecute);
     connect(actFechaForm, &QAction::triggered, this, &TF_Tavorim::actFechaFormExecute);
 
@@ -91,6 +98,7 @@ TF_Tavorim::TF_Tavorim(app::TGlobal_Library& globalLibrary, TFormConfirmClose& c
 
     m_resources = new ResourceGridModel(this);
     tThreadsAtivas = new ThreadsAtivasModel(this);
+    tCNPJConexoes = new app::CnpjConexoesTable(this);
 
     // The tray icon, inactive until the window hides in it; its menu is also the window's context menu, so "Abrir"
     // and "Fechar" stay reachable where the desktop has no tray.
@@ -116,6 +124,8 @@ TF_Tavorim::TF_Tavorim(app::TGlobal_Library& globalLibrary, TFormConfirmClose& c
 
 TF_Tavorim::~TF_Tavorim()
 {
+    // The panels go first: they refer to the developer connections, which go with the window's members.
+    delete pnlCNPJSConexoes;
     // Queued workers that never started go before the registry they point to.
     if (FThreadManager)
         FThreadManager->ClearThreadQueue();
@@ -220,7 +230,7 @@ QWidget* TF_Tavorim::buildControlBar()
     dev->setContentsMargins(0, 0, 0, 0);
     ckbDevMode = new QCheckBox(u"Modo Desenvolvedor."_s, pnlDevMode);
     ckbDevMode->setObjectName(u"ckbDevMode"_s);
-    connect(ckbDevMode, &QCheckBox::clicked, this, [this](bool checked) { ShowDevMode(checked); });
+    connect(ckbDevMode, &QCheckBox::clicked, this, &TF_Tavorim::ckbDevModeClick);
     ckbTestMode = new QCheckBox(u"Modo Teste."_s, pnlDevMode);
     ckbTestMode->setObjectName(u"ckbTestMode"_s);
     connect(ckbTestMode, &QCheckBox::clicked, this, &TF_Tavorim::ckbTestModeClick);
@@ -334,7 +344,24 @@ QWidget* TF_Tavorim::buildSidePanel()
     pgcCNPJSConexoes->addWidget(tbsThreadsAtivas);
     layout->addWidget(pgcCNPJSConexoes);
     pnlCNPJSConexoes->hide();
+    buildDeveloperMode();
     return pnlCNPJSConexoes;
+}
+
+void TF_Tavorim::buildDeveloperMode()
+{
+    FFileName = QDir(platform::programFolder()).filePath(QString::fromLatin1(app::kConnectionFileName));
+    m_secrets = platform::makeSecretStore();
+    m_connectionList =
+        std::make_unique<app::OwnedConnectionList>(FConexoes, [this] { return m_globalLibrary.connectionTemplate(); });
+    m_devConnections = std::make_unique<app::DeveloperConnections>(
+        FFileName, *tCNPJConexoes, *m_connectionList, *m_secrets, [this](const QString& line) { appendLogLine(line); },
+        [this](const QString& database, const QString& user) { return askConnectionPassword(this, database, user); });
+    m_devSelection = std::make_unique<app::CnpjConexoesSelection>(*tCNPJConexoes);
+    m_devPanels = new DeveloperPanels(
+        *m_devConnections, *pgcCNPJSConexoes, *tbsLista, *tbsEdicao,
+        DeveloperPanels::Hooks{[this] { return Timer->isActive(); }, [this](int position) { showGridOn(position); },
+                               [this](const QString& message) { m_notifier.error(this, message); }});
 }
 
 void TF_Tavorim::updateNavigator()
@@ -349,7 +376,6 @@ void TF_Tavorim::FormCreate()
 {
     FInDevMode = false;
     FConexoes.clear();
-    FFileName = QDir(platform::programFolder()).filePath(u"CNPJSConexoes.json"_s);
     pgcCNPJSConexoes->setCurrentWidget(tbsLista);
     FTimerInterval = static_cast<int>(m_timings.engine.pollIntervalAfterTestMode.count());
     FAppClose = false;
@@ -371,19 +397,40 @@ void TF_Tavorim::FormShow()
     if (!m_globalLibrary.hasConnection())
         return;
     FDConnectionDefaultCreate();
-    m_resources->close();
-    try {
-        m_resources->refresh(m_globalLibrary.DBXConnection());
-    } catch (const std::exception& e) {
-        appendLogLine(m_globalLibrary.DBXConnection().databaseName() + u"|Erro ao conectar: "_s + messageOf(e));
-    }
+    // The list connection the grid may have shown is gone with the old list: the grid goes back to the login's.
+    showGridOn(-1);
     memLog->clear();
 }
 
 void TF_Tavorim::FDConnectionDefaultCreate()
 {
-    FConexoes.clear();
-    FConexoes.push_back(std::make_unique<db::Connection>(m_globalLibrary.connectionTemplate()));
+    m_connectionList->useDefaultConnection();
+}
+
+db::Connection* TF_Tavorim::gridConnection()
+{
+    if (m_gridPosition >= 0 && m_gridPosition < static_cast<int>(FConexoes.size()))
+        return FConexoes[static_cast<std::size_t>(m_gridPosition)].get();
+    return m_globalLibrary.hasConnection() ? &m_globalLibrary.DBXConnection() : nullptr;
+}
+
+void TF_Tavorim::showGridOn(int position)
+{
+    m_gridPosition = position;
+    m_resources->close();
+    openGrid();
+}
+
+void TF_Tavorim::openGrid()
+{
+    db::Connection* connection = gridConnection();
+    if (connection == nullptr)
+        return;
+    try {
+        m_resources->refresh(*connection);
+    } catch (const std::exception& e) {
+        appendLogLine(connection->databaseName() + u"|Erro ao conectar: "_s + messageOf(e));
+    }
 }
 
 void TF_Tavorim::appendLogLine(const QString& line)
@@ -437,6 +484,8 @@ void TF_Tavorim::actStartExecute()
                        [this] { return edtTipoModelo->text(); },
                        [this] { return FInDevMode; },
                        m_timings.engine};
+    context.logCheck = [this] { LogCheck(); };
+    context.devConnections = [this] { return m_devSelection.get(); };
     FThreadManager = m_runEngineFactory(context);
     if (!tThreadsAtivas->isOpen())
         tThreadsAtivas->open();
@@ -466,21 +515,16 @@ void TF_Tavorim::TimerRefreshTimer()
                                   ? m_resources->index(current.row(), ResourceGridModel::IdIntegracao).data().toString()
                                   : QString();
     grd_Consulta->setUpdatesEnabled(false);
-    try {
-        m_resources->refresh(m_globalLibrary.DBXConnection());
-        if (const int row = m_resources->rowOfId(currentId); row >= 0)
-            grd_Consulta->selectRow(row);
-    } catch (const std::exception& e) {
-        const QString database =
-            m_globalLibrary.hasConnection() ? m_globalLibrary.DBXConnection().databaseName() : QString();
-        appendLogLine(database + u"|Erro ao conectar: "_s + messageOf(e));
-    }
+    openGrid();
+    if (const int row = m_resources->rowOfId(currentId); row >= 0)
+        grd_Consulta->selectRow(row);
     grd_Consulta->setUpdatesEnabled(true);
 }
 
-bool TF_Tavorim::gridConnected() const
+bool TF_Tavorim::gridConnected()
 {
-    return m_globalLibrary.hasConnection() && m_globalLibrary.DBXConnection().connected();
+    const db::Connection* connection = gridConnection();
+    return connection != nullptr && connection->connected();
 }
 
 void TF_Tavorim::TimerStopTimer()
@@ -650,10 +694,54 @@ void TF_Tavorim::actFechaFormExecute()
 
 void TF_Tavorim::ShowDevMode(bool AShow)
 {
+    if (AShow && !m_devConnections->fileExists()) {
+        const db::Connection* grid = gridConnection();
+        if (grid == nullptr)
+            throw platform::Exception(u"Nenhuma conexão de login"_s);
+        m_devConnections->createFromLogin(gridCurrentCompany(), grid->databaseName(), grid->params().userName(),
+                                          grid->params().password());
+    }
     FInDevMode = AShow;
     pnlDevMode->setVisible(AShow);
     ckbDevMode->setChecked(AShow);
     pnlCNPJSConexoes->setVisible(AShow);
+    m_resources->close();
+    if (AShow) {
+        const auto loaded = m_devConnections->CarregarConexoesDoJSON();
+        if (FConexoes.empty())
+            throw platform::Exception(u"Nenhuma conexão encontrada!"_s);
+        // A file that failed to load leaves the login's clone, and the grid where it was.
+        if (loaded == app::DeveloperConnections::LoadResult::Loaded)
+            m_gridPosition = 0;
+    } else {
+        FDConnectionDefaultCreate();
+        m_gridPosition = -1;
+    }
+    openGrid();
+}
+
+int TF_Tavorim::gridCurrentCompany() const
+{
+    if (m_resources->rowCount() == 0)
+        return 0;
+    const QModelIndex current = grd_Consulta->currentIndex();
+    const int row = current.isValid() ? current.row() : 0;
+    return m_resources->index(row, ResourceGridModel::Empresa).data().toString().toInt();
+}
+
+void TF_Tavorim::actDevModeExecute()
+{
+    if (!FInDevMode)
+        ckbDevModeClick(true);
+}
+
+void TF_Tavorim::ckbDevModeClick(bool checked)
+{
+    try {
+        ShowDevMode(checked);
+    } catch (const std::exception& e) {
+        m_notifier.error(this, messageOf(e));
+    }
 }
 
 void TF_Tavorim::btnThreadsExecutingClick()

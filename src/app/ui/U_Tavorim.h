@@ -26,14 +26,22 @@ class QTimer;
 class QWidget;
 
 namespace app {
+class CnpjConexoesSelection;
+class CnpjConexoesTable;
+class DeveloperConnections;
+class OwnedConnectionList;
 class TGlobal_Library;
-}
+} // namespace app
 namespace db {
 class Connection;
+}
+namespace platform {
+class SecretStore;
 }
 
 namespace ui {
 
+class DeveloperPanels;
 class LogView;
 class Notifier;
 class ResourceGridModel;
@@ -84,11 +92,18 @@ public:
     void actMostrarFormExecute();
     void actFechaFormExecute();
 
-    // Developer mode (built on by the developer panels): shows or hides the developer panels.
-    virtual void ShowDevMode(bool AShow);
+    // Developer mode: switched on, the connection list is loaded from the connection file (made from the login
+    // when missing) and the side panel shown; switched off, the list is one clone of the login again. Raises
+    // platform::Exception "Nenhuma conexão encontrada!" when switching on leaves no connection.
+    void ShowDevMode(bool AShow);
     // Replaces the connection list by one clone of the login connection.
     void FDConnectionDefaultCreate();
     [[nodiscard]] std::vector<std::unique_ptr<db::Connection>>& conexoes() { return FConexoes; }
+    // The connection the resource grid shows: a list connection in developer mode, otherwise the login's.
+    // Nothing before the login.
+    [[nodiscard]] db::Connection* gridConnection();
+    [[nodiscard]] DeveloperPanels& developerPanels() { return *m_devPanels; }
+    [[nodiscard]] app::CnpjConexoesTable& cnpjConexoes() { return *tCNPJConexoes; }
 
     // State, for the developer panels and tests.
     [[nodiscard]] bool running() const { return FThreadManager != nullptr; }
@@ -144,13 +159,21 @@ private:
     void minimizeToTray();
     void btnThreadsExecutingClick();
     void ckbTestModeClick(bool checked);
+    void actDevModeExecute();
+    void ckbDevModeClick(bool checked);
+    // Attaches the resource grid to the list connection at this position (-1: the login connection) and opens it.
+    void showGridOn(int position);
+    // Opens the resource grid on its connection; a failure is logged with that connection's database.
+    void openGrid();
+    [[nodiscard]] int gridCurrentCompany() const;
+    void buildDeveloperMode();
     void buildLayout();
     QWidget* buildTopBar();
     QWidget* buildControlBar();
     QWidget* buildGrid();
     QWidget* buildSidePanel();
     void updateNavigator();
-    [[nodiscard]] bool gridConnected() const;
+    [[nodiscard]] bool gridConnected();
     [[nodiscard]] int queuedCount() const;
 
     app::TGlobal_Library& m_globalLibrary;
@@ -166,6 +189,16 @@ private:
     std::shared_ptr<app::TCnpjList> FCnpjList;
     std::unique_ptr<RunEngine> FThreadManager;
     bool FAppClose = false;
+
+    // Developer mode: the connection table, where its passwords are kept, and the list and file behind the panels.
+    app::CnpjConexoesTable* tCNPJConexoes;
+    std::unique_ptr<platform::SecretStore> m_secrets;
+    std::unique_ptr<app::OwnedConnectionList> m_connectionList;
+    std::unique_ptr<app::DeveloperConnections> m_devConnections;
+    std::unique_ptr<app::CnpjConexoesSelection> m_devSelection;
+    DeveloperPanels* m_devPanels;
+    // Position in FConexoes of the grid's connection; -1 (or a position the list no longer has) is the login's.
+    int m_gridPosition = -1;
 
     LogView* memLog;
     QSplitter* Splitter;

@@ -3,6 +3,7 @@
 #include "app/developerconnections.h"
 #include "app/ui/connectionlistmodel.h"
 #include "app/ui/developerpanels.h"
+#include "app/ui/uitest.h"
 #include "platform/secretstore.h"
 #include "support/testenv.h"
 
@@ -30,24 +31,6 @@ public:
     int connectionCount() const override { return static_cast<int>(passwords.size()); }
     QStringList passwords;
 };
-
-// Every text a person could read in the widget and its children.
-QStringList visibleTexts(const QWidget& root)
-{
-    QStringList texts;
-    for (const QLineEdit* edit : root.findChildren<QLineEdit*>())
-        texts << edit->displayText() << edit->placeholderText();
-    for (const QLabel* label : root.findChildren<QLabel*>())
-        texts << label->text();
-    for (const QTableView* view : root.findChildren<QTableView*>()) {
-        const QAbstractItemModel* model = view->model();
-        for (int r = 0; r < model->rowCount(); ++r)
-            for (int c = 0; c < model->columnCount(); ++c)
-                for (int role : {Qt::DisplayRole, Qt::ToolTipRole, Qt::EditRole})
-                    texts << model->index(r, c).data(role).toString();
-    }
-    return texts;
-}
 
 class DeveloperPanelsTest : public ::testing::Test {
 protected:
@@ -109,7 +92,7 @@ TEST_F(DeveloperPanelsTest, GridShowsOnlySelectionAndDatabase)
     EXPECT_EQ(model.index(1, ui::ConnectionListModel::Selected).data(Qt::CheckStateRole), Qt::Unchecked);
     EXPECT_EQ(model.index(1, ui::ConnectionListModel::Base).data().toString(), u"B"_s);
     EXPECT_FALSE(model.flags(model.index(0, 1)).testFlag(Qt::ItemIsEditable));
-    const QStringList texts = visibleTexts(pages);
+    const QStringList texts = uitest::visibleTexts(pages);
     EXPECT_FALSE(texts.contains(u"segredo"_s));
     EXPECT_FALSE(texts.contains(u"ua"_s));
 }
@@ -152,7 +135,7 @@ TEST_F(DeveloperPanelsTest, IncludeThroughTheEditorKeepsThePasswordOutOfFileAndW
     QTest::keyClicks(panels.edtBase, u"ERP"_s);
     QTest::keyClicks(panels.edtUsuario, u"PLINSA"_s);
     QTest::keyClicks(panels.edtSenha, kPassword);
-    EXPECT_FALSE(visibleTexts(pages).contains(kPassword));
+    EXPECT_FALSE(uitest::visibleTexts(pages).contains(kPassword));
 
     QTest::mouseClick(panels.sbtGravar, Qt::LeftButton);
     EXPECT_EQ(pages.currentWidget(), &listPage);

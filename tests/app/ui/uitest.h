@@ -9,11 +9,17 @@
 #include "db/databasesettings.h"
 #include "support/pgtest.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QStringList>
+#include <QTableView>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 
 namespace uitest {
@@ -72,6 +78,34 @@ inline void answerNextModal(std::function<void(QWidget*)> answer)
         }
     });
     poll->start();
+}
+
+// Every text a person could read in the widget and its children, in any role of its grids.
+inline QStringList visibleTexts(const QWidget& root)
+{
+    QStringList texts{root.windowTitle()};
+    for (const QLineEdit* edit : root.findChildren<QLineEdit*>())
+        texts << edit->displayText() << edit->placeholderText();
+    for (const QLabel* label : root.findChildren<QLabel*>())
+        texts << label->text();
+    for (const QAbstractButton* button : root.findChildren<QAbstractButton*>())
+        texts << button->text() << button->toolTip();
+    for (const QPlainTextEdit* edit : root.findChildren<QPlainTextEdit*>())
+        texts << edit->toPlainText();
+    for (const QTableView* view : root.findChildren<QTableView*>()) {
+        const QAbstractItemModel* model = view->model();
+        for (int r = 0; r < model->rowCount(); ++r)
+            for (int c = 0; c < model->columnCount(); ++c)
+                for (int role : {Qt::DisplayRole, Qt::ToolTipRole, Qt::EditRole})
+                    texts << model->index(r, c).data(role).toString();
+    }
+    return texts;
+}
+
+// Whether any of the texts holds the secret.
+inline bool anyContains(const QStringList& texts, const QString& secret)
+{
+    return std::any_of(texts.begin(), texts.end(), [&](const QString& text) { return text.contains(secret); });
 }
 
 class FixtureTest : public pgtest::PostgresTest {};

@@ -1,15 +1,21 @@
 // The main window against the PostgreSQL fixture, offscreen: grid, log, run control, stop monitor, close dialog and
 // tray fallback. The run is a scripted queue here, so every close-down path can be driven step by step.
 #include "app/U_Global_Library.h"
+#include "app/connectionfile.h"
+#include "app/pollingpass.h"
 #include "app/ui/U_ConfirmClose.h"
 #include "app/ui/U_Tavorim.h"
+#include "app/ui/connectionlistmodel.h"
+#include "app/ui/developerpanels.h"
 #include "app/ui/logview.h"
 #include "app/ui/resourcegridmodel.h"
 #include "app/ui/threadsativasmodel.h"
 #include "app/ui/uitest.h"
+#include "support/testenv.h"
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -20,6 +26,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -118,6 +125,8 @@ protected:
         });
     }
 
+    // The connection file of developer mode goes here.
+    testenv::ProgramFolder folder;
     uitest::RecordingNotifier notifier;
     ui::TFormConfirmClose confirm;
     std::unique_ptr<app::TGlobal_Library> library;
@@ -376,6 +385,167 @@ TEST_F(Window, AScreenshotAfterARunIsKept)
     const QPixmap shot = window->grab();
     EXPECT_EQ(shot.size(), window->size());
     EXPECT_TRUE(shot.save(file));
+}
+
+} // namespace
+
+namespace {
+
+// Developer mode in the window: the connection file, the list connections, the grid and the run's view of the table.
+class DeveloperMode : public Window {
+protected:
+    QString fileName() const { return folder.file(QString::fromLatin1(app::kConnectionFileName)); }
+    QByteArray fileBytes() const { return testenv::readBytes(fileName()); }
+    void switchOnByKey() { QTest::keyClick(window.get(), Qt::Key_F12, Qt::ControlModifier | Qt::ShiftModifier); }
+    void clickConnection(int row, int column)
+    {
+        QTableView* grid = window->developerPanels().grd_CNPJConexoes;
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(row, column)).center());
+    }
+    // No password of the fixture's login appears on screen, in the log or in the connection file.
+    void expectNoPasswordShownOrWritten()
+    {
+        const QString password = pgtest::env("TAVORIM_PG_PASSWORD");
+        EXPECT_FALSE(uitest::anyContains(uitest::visibleTexts(*window), password));
+        EXPECT_FALSE(fileBytes().contains(password.toUtf8()));
+    }
+    db::Connection* listConnection(std::size_t position) { return window->conexoes().at(position).get(); }
+};
+
+TEST_F(DeveloperMode, TheKeyMakesTheFileFromTheLoginAndTheBoxReturnsToTheLogin)
+{
+    ASSERT_FALSE(QFile::exists(fileName()));
+    const QString company = window->resources().index(0, ui::ResourceGridModel::Empresa).data().toString();
+    switchOnByKey();
+    ASSERT_TRUE(window->inDevMode());
+    EXPECT_TRUE(window->ckbDevMode->isChecked());
+    EXPECT_TRUE(window->pnlCNPJSConexoes->isVisible());
+    EXPECT_EQ(fileBytes(), QByteArray(R"([{"empresa":)" + company.toUtf8() +
+                                      R"(,"base":"ERP","usuario":"TAVORIM",)"
+                                      R"("selected":1}])"
+                                      "\n"));
+    EXPECT_EQ(QFile::permissions(fileName()) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    // One list connection with the login's password, from the session store; the grid shows its database.
+    ASSERT_EQ(window->conexoes().size(), 1u);
+    db::Connection* connection = listConnection(0);
+    EXPECT_EQ(connection->params().password(), pgtest::env("TAVORIM_PG_PASSWORD"));
+    EXPECT_EQ(window->gridConnection(), connection);
+    EXPECT_TRUE(connection->connected());
+    EXPECT_GE(window->resources().rowOfId(u"91601"_s), 0);
+    EXPECT_EQ(window->cnpjConexoes().rowCount(), 1);
+
+    // The key does nothing while the mode is on: no reload.
+    switchOnByKey();
+    EXPECT_EQ(listConnection(0), connection);
+
+    window->ckbDevMode->click();
+    EXPECT_FALSE(window->inDevMode());
+    EXPECT_FALSE(window->pnlDevMode->isVisible());
+    EXPECT_FALSE(window->pnlCNPJSConexoes->isVisible());
+    EXPECT_EQ(window->gridConnection(), &library->DBXConnection());
+    ASSERT_EQ(window->conexoes().size(), 1u);
+    EXPECT_EQ(listConnection(0)->databaseName(), u"ERP"_s);
+    EXPECT_GE(window->resources().rowOfId(u"91601"_s), 0);
+    expectNoPasswordShownOrWritten();
+    EXPECT_TRUE(notifier.errors.isEmpty());
+}
+
+TEST_F(DeveloperMode, AFileWithoutAValidEntryRaisesAndTheGridStaysClosed)
+{
+    testenv::writeBytes(fileName(), R"([{"empresa":1,"base":"","usuario":"u"}])");
+    switchOnByKey();
+    EXPECT_EQ(notifier.errors, QStringList{u"Nenhuma conexão encontrada!"_s});
+    EXPECT_TRUE(logHas(u"AVISO: Registro JSON incompleto ou inválido no índice 0"_s));
+    EXPECT_TRUE(logHas(u"AVISO: Nenhuma conexão válida carregada do JSON"_s));
+    EXPECT_TRUE(window->conexoes().empty());
+    EXPECT_FALSE(window->resources().isOpen());
+}
+
+TEST_F(DeveloperMode, TheGridFollowsTheClickedConnection)
+{
+    const QString password = pgtest::env("TAVORIM_PG_PASSWORD");
+    // A legacy file: its passwords move to the session store and leave the file at the next save.
+    testenv::writeBytes(fileName(), (uR"([{"empresa":1,"base":"NAOEXISTE","usuario":"TAVORIM","senha":"outra"},)"
+                                     uR"({"empresa":2,"base":"ERP","usuario":"TAVORIM","senha":")"_s +
+                                     password + uR"("}])"_s)
+                                        .toUtf8());
+    switchOnByKey();
+    ASSERT_EQ(window->conexoes().size(), 2u);
+    // The grid goes to the first connection, whose database does not exist.
+    EXPECT_EQ(window->gridConnection(), listConnection(0));
+    EXPECT_EQ(window->resources().rowCount(), 0);
+    const auto failures = [&] { return logLines().filter(u"NAOEXISTE|Erro ao conectar: "_s).size(); };
+    EXPECT_EQ(failures(), 1);
+
+    clickConnection(1, ui::ConnectionListModel::Base);
+    EXPECT_EQ(window->gridConnection(), listConnection(1));
+    EXPECT_GE(window->resources().rowOfId(u"91601"_s), 0);
+    // The refresh keeps to the clicked connection.
+    window->TimerRefreshTimer();
+    EXPECT_EQ(window->gridConnection(), listConnection(1));
+    EXPECT_GE(window->resources().rowOfId(u"91601"_s), 0);
+    EXPECT_EQ(failures(), 1);
+
+    // Toggling the first row writes the file at once and shows that row's database.
+    clickConnection(0, ui::ConnectionListModel::Selected);
+    EXPECT_EQ(window->gridConnection(), listConnection(0));
+    EXPECT_EQ(failures(), 2);
+    EXPECT_EQ(fileBytes(), R"([{"empresa":1,"base":"NAOEXISTE","usuario":"TAVORIM","selected":0},)"
+                           R"({"empresa":2,"base":"ERP","usuario":"TAVORIM","selected":1}])"
+                           "\n");
+    expectNoPasswordShownOrWritten();
+
+    // Shown again (from the tray), the window holds the login's clone alone and the grid is back on the login.
+    window->hide();
+    window->actMostrarFormExecute();
+    ASSERT_EQ(window->conexoes().size(), 1u);
+    EXPECT_EQ(window->gridConnection(), &library->DBXConnection());
+    EXPECT_GE(window->resources().rowOfId(u"91601"_s), 0);
+    // A row whose connection is gone is reported, and the grid stays where it is.
+    clickConnection(1, ui::ConnectionListModel::Base);
+    EXPECT_EQ(notifier.errors, QStringList{u"Índice da lista fora dos limites (1)"_s});
+    EXPECT_EQ(window->gridConnection(), &library->DBXConnection());
+}
+
+TEST_F(DeveloperMode, TheRunSeesTheSelectionAndTheEditorRefusesToSaveDuringIt)
+{
+    switchOnByKey();
+    ASSERT_TRUE(window->inDevMode());
+    const QByteArray file = fileBytes();
+    ui::DeveloperPanels& panels = window->developerPanels();
+
+    window->btnIniciar->click();
+    ASSERT_NE(run, nullptr);
+    ASSERT_TRUE(run->context.devConnections);
+    const app::ConnectionSelection* selection = run->context.devConnections();
+    ASSERT_NE(selection, nullptr);
+    EXPECT_TRUE(selection->isActive());
+    ASSERT_EQ(selection->rowCount(), 1);
+    EXPECT_TRUE(selection->selected(0));
+    EXPECT_EQ(selection->connIndex(0), 1);
+
+    QTest::mouseClick(panels.sbtIncluir, Qt::LeftButton);
+    EXPECT_EQ(window->pgcCNPJSConexoes->currentWidget(), window->tbsEdicao);
+    QTest::keyClicks(panels.edtEmpresa, u"2"_s);
+    QTest::keyClicks(panels.edtBase, u"OUTRA"_s);
+    QTest::keyClicks(panels.edtUsuario, u"TAVORIM"_s);
+    QTest::mouseClick(panels.sbtGravar, Qt::LeftButton);
+    EXPECT_EQ(window->pgcCNPJSConexoes->currentWidget(), window->tbsLista);
+    EXPECT_EQ(fileBytes(), file);
+    EXPECT_EQ(window->cnpjConexoes().rowCount(), 1);
+
+    window->btnParar->click();
+    waitForLine(u"Processo encerrado. Conexões fechadas."_s);
+    QTest::mouseClick(panels.sbtIncluir, Qt::LeftButton);
+    QTest::keyClicks(panels.edtEmpresa, u"2"_s);
+    QTest::keyClicks(panels.edtBase, u"OUTRA"_s);
+    QTest::keyClicks(panels.edtUsuario, u"TAVORIM"_s);
+    QTest::mouseClick(panels.sbtGravar, Qt::LeftButton);
+    EXPECT_EQ(window->cnpjConexoes().rowCount(), 2);
+    EXPECT_EQ(window->conexoes().size(), 2u);
+    EXPECT_TRUE(fileBytes().contains(R"({"empresa":2,"base":"OUTRA","usuario":"TAVORIM","selected":1})"));
+    EXPECT_TRUE(notifier.errors.isEmpty());
 }
 
 } // namespace

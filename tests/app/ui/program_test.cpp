@@ -1,0 +1,339 @@
+// The whole program, offscreen: the login on the PostgreSQL fixture, the main window with its real runs (scheduler,
+// polling pass, workers) and the companies' real components against the local HTTPS stand-in of the tax services,
+// which answers the distribution queries and registers every acknowledgement.
+#include "app/U_Global_Library.h"
+#include "app/U_ThreadManager.h"
+#include "app/connectionfile.h"
+#include "app/intakedocs.h"
+#include "app/ui/U_ConfirmClose.h"
+#include "app/ui/U_Tavorim.h"
+#include "app/ui/logview.h"
+#include "app/ui/schedulerrun.h"
+#include "app/ui/uitest.h"
+#include "nfe/eventosfixture.h"
+#include "support/polledworld.h"
+#include "support/taxservice.h"
+#include "support/testpki.h"
+
+#include <QCheckBox>
+#include <QDirIterator>
+#include <QMutex>
+#include <QPushButton>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using namespace intakedocs;
+
+namespace {
+
+const QString kEventoPath = u"/ws/NFeRecepcaoEvento4.asmx"_s;
+const QString kOther = u"99888777000166"_s;
+
+QString between(const QString& text, const QString& start, const QString& end)
+{
+    const qsizetype from = text.indexOf(start);
+    if (from < 0)
+        return {};
+    const qsizetype to = text.indexOf(end, from + start.size());
+    return to < 0 ? QString() : text.mid(from + start.size(), to - from - start.size());
+}
+
+QString nothingFound(const QString& ns, const QString& ultNsu)
+{
+    return u"<retDistDFeInt xmlns=\"%1\" versao=\"1.01\"><tpAmb>1</tpAmb><verAplic>1.0</verAplic><cStat>137</cStat>"
+           u"<xMotivo>Nenhum documento localizado</xMotivo><dhResp>2025-03-12T10:00:00-03:00</dhResp>"
+           u"<ultNSU>%2</ultNSU><maxNSU>%2</maxNSU></retDistDFeInt>"_s.arg(ns, ultNsu);
+}
+
+// One distribution query the stand-in answered.
+struct Ask {
+    QString model;
+    QString cnpj;
+    QString ultNsu;
+    QString cStat;
+};
+
+class Program : public uitest::FixtureTest {
+protected:
+    void SetUp() override
+    {
+        uitest::FixtureTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        world = std::make_unique<polledworld::World>(*connection, u"01/01/2024 00:00:00"_s);
+        // The acknowledgement goes to the stand-in too, checked against its schema.
+        QString servers;
+        for (const QString& uf : {u"SP"_s, u"AN"_s})
+            servers += u"[%1]\r\nnfeConsultaDFe=%2\r\nnfeRecepcaoEvento4=%3\r\n"_s.arg(
+                uf, world->service().url(polledworld::kNfePath), world->service().url(kEventoPath));
+        testenv::writeBytes(world->folder().file(u"nfeServidoresProd.ini"_s), servers.toUtf8());
+        eventostest::writeSchemaMapping(world->folder().file(u"Esquemas/vm60/"_s));
+        world->service().setFallback([this](const taxservice::RecordedRequest& request, taxservice::Answer& answer) {
+            return respond(request, answer);
+        });
+
+        library = std::make_unique<app::TGlobal_Library>(uitest::fixtureSettings());
+        library->Conectar(pgtest::env("TAVORIM_PG_DATABASE"), u"1"_s, pgtest::env("TAVORIM_PG_USER"),
+                          pgtest::env("TAVORIM_PG_PASSWORD"));
+        ui::WindowTimings timings;
+        timings.engine.pollInterval = 50ms;
+        timings.engine.pollIntervalTestMode = 50ms;
+        timings.engine.pollIntervalAfterTestMode = 50ms;
+        timings.engine.schedulerTick = 5ms;
+        timings.engine.stopMonitor = 20ms;
+        timings.engine.housekeeping = 1h;
+        timings.engine.intakePause = 0ms;
+        timings.gridRefresh = 100ms;
+        timings.forcedWaitStep = 1ms;
+        timings.disconnectPause = 1ms;
+        window = std::make_unique<ui::TF_Tavorim>(*library, confirm, notifier, ui::schedulerRunFactory(), timings);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        library.reset();
+        world.reset();
+        uitest::FixtureTest::TearDown();
+    }
+
+    // The pass scans only this test's resources: other tests commit resources of the same API meanwhile.
+    void scanOnlyThisTest() { world->hideOtherApis(*window->conexoes().at(0)); }
+
+    [[nodiscard]] QString key(int company, int n, const QString& model = u"55"_s) const
+    {
+        return nfeKey(kIssuer, 1, 1000 + n, world->companies().at(company).code * 10 + n, model);
+    }
+
+    // The first query of a company and model finds documents; every later one finds none and keeps the NSU.
+    bool respond(const taxservice::RecordedRequest& request, taxservice::Answer& answer)
+    {
+        const QString body = QString::fromUtf8(request.body);
+        if (request.path == kEventoPath) {
+            const QString k = between(body, u"<chNFe>"_s, u"</chNFe>"_s);
+            answer.body =
+                testenv::readBytes(
+                    testenv::sharedPath(u"samples/nfe_retEnvEvento_210210_573_AN-production-2023_soap12.xml"_s))
+                    .replace("<cStat>573</cStat><xMotivo>Rejeicao: Duplicidade de evento</xMotivo>",
+                             "<cStat>135</cStat><xMotivo>Evento registrado e vinculado a NF-e</xMotivo>")
+                    .replace("41230808611463000100550010003540211455122117", k.toUtf8());
+            return true;
+        }
+        const bool nfe = request.path == polledworld::kNfePath;
+        if (!nfe && request.path != polledworld::kCtePath)
+            return false;
+        Ask ask{nfe ? u"NFe"_s : u"CTe"_s,
+                between(body, u"<CNPJ>"_s, u"</CNPJ>"_s),
+                between(body, u"<ultNSU>"_s, u"</ultNSU>"_s),
+                {}};
+        int company = -1;
+        for (int i = 0; i < world->companies().size(); ++i)
+            if (world->companies().at(i).cnpj == ask.cnpj)
+                company = i;
+        if (company < 0)
+            return false;
+        const QMutexLocker locker(&m_lock);
+        const bool first = std::none_of(m_asks.begin(), m_asks.end(),
+                                        [&](const Ask& a) { return a.model == ask.model && a.cnpj == ask.cnpj; });
+        QString document;
+        if (!first)
+            document = nothingFound(
+                nfe ? u"http://www.portalfiscal.inf.br/nfe"_s : u"http://www.portalfiscal.inf.br/cte"_s, ask.ultNsu);
+        else if (nfe)
+            document =
+                nfeAnswer({{nsu(1), kResNFe, nfeSummary(key(company, 1), kIssuer, u"Emitente Um"_s, u"10.50"_s)},
+                           {nsu(2), kResNFe, nfeSummary(key(company, 2), kIssuer, u"Emitente Dois"_s, u"20.00"_s)},
+                           {nsu(3), kProcNFe, nfeFull(key(company, 3), kIssuer, ask.cnpj, u"30.00"_s)},
+                           {nsu(4), kResEvento, nfeEventSummary(key(company, 1), kIssuer)}},
+                          nsu(4))
+                    .section(u"?>"_s, 1);
+        else
+            document = cteAnswer({{nsu(1), kProcCTe, cteFull(key(company, 5, u"57"_s), 3, {kOther, {}, {}, ask.cnpj})},
+                                  {nsu(2), u"procEventoCTe_v4.00.xsd"_s, cteEvent(key(company, 5, u"57"_s))}},
+                                 nsu(2))
+                           .section(u"?>"_s, 1);
+        ask.cStat = between(document, u"<cStat>"_s, u"</cStat>"_s);
+        m_asks.append(ask);
+        answer = nfe ? taxservice::Answer::soap12(document.toUtf8(), "nfeDistDFeInteresseResult",
+                                                  "http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe")
+                     : taxservice::Answer::soap11(document.toUtf8(), "cteDistDFeInteresseResult",
+                                                  "http://www.portalfiscal.inf.br/cte/wsdl/CTeDistribuicaoDFe");
+        return true;
+    }
+
+    [[nodiscard]] QList<Ask> asks()
+    {
+        const QMutexLocker locker(&m_lock);
+        return m_asks;
+    }
+
+    // Nothing queued, started or shown as running.
+    [[nodiscard]] bool idle()
+    {
+        return (window->threadManager() == nullptr || window->threadManager()->Count() == 0) &&
+               app::TThreadManager::startedThreads() == 0 && window->workerRowCount() == 0;
+    }
+    void waitForAsks(qsizetype count)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return asks().size() >= count && idle(); }, 60000))
+            << asks().size() << "\n"
+            << window->log().lines().join(u'\n').toStdString();
+    }
+
+    void stopRun()
+    {
+        window->btnParar->click();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return window->log().lines().contains(u"Processo encerrado. Conexões fechadas."_s); }, 30000));
+        EXPECT_TRUE(window->btnIniciar->isEnabled());
+        EXPECT_EQ(window->threadManager(), nullptr);
+    }
+
+    // "confirmed+download+exported#nsu" of the company's row for the key; "" when none.
+    QString row(int company, const QString& k)
+    {
+        return pgtest::scalar(*connection,
+                              u"select concat_ws('#', cienciaoperacao_confirmada || xml_download || "
+                              u"xml_exportado, nsu) from plinsa_fis.mde_consultaretorno "
+                              u"where codigo_empresa = %1 and chave = '%2'"_s.arg(world->companies().at(company).code)
+                                  .arg(k));
+    }
+    qsizetype count(const QString& statement) { return pgtest::rows(*connection, statement).size(); }
+    qsizetype companyRows(const QString& table)
+    {
+        qsizetype total = 0;
+        for (const auto& c : world->companies())
+            total += count(u"select 1 from %1 where codigo_empresa = %2"_s.arg(table).arg(c.code));
+        return total;
+    }
+
+    // No password of the test (the database login, the certificates) is in any file of the program folder, in the
+    // connection file or on the window.
+    void expectNoPasswordAnywhere()
+    {
+        const QStringList passwords = {pgtest::env("TAVORIM_PG_PASSWORD"), testpki::files().password};
+        QDirIterator files(world->folder().path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        int read = 0;
+        while (files.hasNext()) {
+            const QString file = files.next();
+            const QByteArray bytes = testenv::readBytes(file);
+            ++read;
+            for (const QString& password : passwords)
+                EXPECT_FALSE(bytes.contains(password.toUtf8())) << file.toStdString();
+        }
+        EXPECT_GT(read, 0);
+        const QStringList texts = uitest::visibleTexts(*window);
+        for (const QString& password : passwords)
+            EXPECT_FALSE(uitest::anyContains(texts, password));
+    }
+
+    std::unique_ptr<polledworld::World> world;
+    uitest::RecordingNotifier notifier;
+    ui::TFormConfirmClose confirm;
+    std::unique_ptr<app::TGlobal_Library> library;
+    std::unique_ptr<ui::TF_Tavorim> window;
+
+private:
+    QMutex m_lock;
+    QList<Ask> m_asks;
+};
+
+TEST_F(Program, TwoCyclesStoreTheDocumentsAndTheSecondAsksWithTheFirstUltNsu)
+{
+    scanOnlyThisTest();
+    window->ckbLogShow->click();
+    window->btnIniciar->click();
+    // First cycle: every company and model finds documents.
+    waitForAsks(4);
+    ASSERT_EQ(asks().size(), 4);
+    for (const Ask& a : asks()) {
+        EXPECT_EQ(a.ultNsu, u"000000000000000"_s);
+        EXPECT_EQ(a.cStat, u"138"_s);
+    }
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(row(c, key(c, 1)), u"SNN#1"_s);
+        EXPECT_EQ(row(c, key(c, 2)), u"SNN#2"_s);
+        EXPECT_EQ(row(c, key(c, 3)), u"SSS#3"_s);
+        EXPECT_EQ(row(c, key(c, 5, u"57"_s)), u"SSS#1"_s);
+        for (const QString& k : {key(c, 1), key(c, 2), key(c, 3), key(c, 5, u"57"_s)})
+            EXPECT_EQ(count(u"select 1 from plinsa_nfe.historico_manifesto where chave_acesso = '%1'"_s.arg(k)), 1)
+                << k.toStdString();
+        EXPECT_EQ(count(u"select 1 from plinsa_fis.mde_xmlnfe where chave = '%1'"_s.arg(key(c, 3))), 1);
+        EXPECT_EQ(count(u"select 1 from plinsa_fis.mde_xmlnfe where chave = '%1'"_s.arg(key(c, 5, u"57"_s))), 1);
+    }
+    // Each summary was acknowledged by a signed event of its key.
+    int events = 0;
+    for (const taxservice::RecordedRequest& request : world->service().requests()) {
+        if (request.path != kEventoPath)
+            continue;
+        ++events;
+        const QString body = QString::fromUtf8(request.body);
+        const QString lot = u"<envEvento"_s + between(body, u"<envEvento"_s, u"</envEvento>"_s) + u"</envEvento>"_s;
+        EXPECT_TRUE(eventostest::signatureVerifies(lot.toUtf8(), testpki::files().companyCertPem));
+        EXPECT_TRUE(body.contains(u"<tpEvento>210210</tpEvento>"_s));
+    }
+    EXPECT_EQ(events, 4);
+
+    // Due again: the second cycle asks with the NSU the first one recorded and finds nothing.
+    for (const auto& c : world->companies())
+        connection->execDirect(u"UPDATE plinsa_mat.integracao_recurso SET ponteiro_integracao = '01/01/2024 00:00:00' "
+                               u"WHERE id_integracao_recurso IN (%1, %2)"_s.arg(c.nfeResource)
+                                   .arg(c.cteResource));
+    waitForAsks(8);
+    const QList<Ask> all = asks();
+    ASSERT_EQ(all.size(), 8);
+    for (qsizetype i = 4; i < all.size(); ++i) {
+        SCOPED_TRACE(all.at(i).cnpj.toStdString() + " " + all.at(i).model.toStdString());
+        EXPECT_EQ(all.at(i).ultNsu, all.at(i).model == u"NFe"_s ? nsu(4) : nsu(2));
+        EXPECT_EQ(all.at(i).cStat, u"137"_s);
+    }
+    for (const auto& c : world->companies()) {
+        EXPECT_TRUE(world->resourceRow(c.nfeResource).startsWith(u"137|"_s))
+            << world->resourceRow(c.nfeResource).toStdString();
+        EXPECT_TRUE(world->resourceRow(c.cteResource).startsWith(u"137|"_s));
+    }
+
+    stopRun();
+    const QString log = window->log().lines().join(u'\n');
+    EXPECT_FALSE(log.contains(u"Erro"_s)) << log.toStdString();
+    EXPECT_TRUE(notifier.errors.isEmpty());
+    expectNoPasswordAnywhere();
+}
+
+TEST_F(Program, ATestModeRunInDeveloperModeWritesTheFilesAndNoRows)
+{
+    // Developer mode from the login (the connection file is made), then test mode: canned answers, no service.
+    QTest::keyClick(window.get(), Qt::Key_F12, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(window->inDevMode());
+    scanOnlyThisTest();
+    window->ckbTestMode->click();
+    const auto& company = world->companies().at(0);
+    const QString destinadas = world->folder().file(u"XmlDestinadas/"_s + company.cnpj + u"/"_s);
+    testenv::writeBytes(destinadas + u"ConsultarTesteNFe.xml"_s,
+                        nfeAnswer({{nsu(1), kResNFe, nfeSummary(key(0, 1), kIssuer, u"Emitente Um"_s, u"10.50"_s)},
+                                   {nsu(2), kProcNFe, nfeFull(key(0, 2), kIssuer, company.cnpj, u"30.00"_s)}},
+                                  nsu(2))
+                            .toUtf8());
+    const QString saved = destinadas + u"RetornoConsulta/RetornoNFe/"_s;
+
+    window->btnIniciar->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QDir(saved).entryList(QDir::Files).size() >= 2; }, 60000))
+        << window->log().lines().join(u'\n').toStdString();
+    stopRun();
+
+    QStringList files = QDir(saved).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(files, (QStringList{key(0, 1) + u".xml"_s, key(0, 2) + u".xml"_s}));
+    EXPECT_EQ(companyRows(u"plinsa_fis.mde_consultaretorno"_s), 0);
+    EXPECT_EQ(companyRows(u"plinsa_fis.mde_consultarealizada"_s), 0);
+    for (const auto& c : world->companies())
+        EXPECT_EQ(world->resourceRow(c.nfeResource), u"|01/01/2024 00:00:00"_s);
+    EXPECT_TRUE(world->service().requests().isEmpty());
+    EXPECT_TRUE(QFile::exists(world->folder().file(QString::fromLatin1(app::kConnectionFileName))));
+    expectNoPasswordAnywhere();
+}
+
+} // namespace
