@@ -442,6 +442,7 @@ void TF_Tavorim::actStartExecute()
                        [this] { return edtTipoModelo->text(); },
                        [this] { return FInDevMode; },
                        m_timings.engine};
+    context.logCheck = [this] { LogCheck(); };
     FThreadManager = m_runEngineFactory(context);
     if (!tThreadsAtivas->isOpen())
         tThreadsAtivas->open();

@@ -10,6 +10,9 @@
 #include <memory>
 #include <vector>
 
+namespace app {
+class ConnectionSelection;
+}
 namespace db {
 class Connection;
 }
@@ -30,6 +33,10 @@ struct RunContext {
     std::function<QString()> tipoModelo;
     std::function<bool()> inDevMode;
     const app::EngineTimings& timings;
+    // The window's log check, run at the end of each scanning pass.
+    std::function<void()> logCheck = {};
+    // The developer-mode connection table; none until developer mode provides one.
+    std::function<const app::ConnectionSelection*()> devConnections = {};
 };
 
 // One run's scheduler (`FThreadManager`) with the polling pass that feeds it, as the window drives them. Created by
