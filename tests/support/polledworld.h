@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <atomic>
 #include <mutex>
 
 namespace polledworld {
@@ -108,6 +109,9 @@ public:
         scan.execDirect(u"UPDATE plinsa_mat.integracao_api SET nome = 'fora do teste' "
                         u"WHERE nome = 'Distribuição DFe' AND id_integracao_api <> %1"_s.arg(m_base));
     }
+
+    // Holds every later answer back this long (a slow service).
+    void delayAnswers(int milliseconds) { m_delayMs = milliseconds; }
 
     [[nodiscard]] QList<Ask> asks() const
     {
@@ -213,6 +217,8 @@ private:
                                                   "http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe")
                      : taxservice::Answer::soap11(document, "cteDistDFeInteresseResult",
                                                   "http://www.portalfiscal.inf.br/cte/wsdl/CTeDistribuicaoDFe");
+        if (m_delayMs > 0)
+            answer = answer.delayed(m_delayMs);
         const std::lock_guard lock(m_mutex);
         m_asks.append(ask);
         return true;
@@ -223,6 +229,7 @@ private:
     QList<Company> m_companies;
     testenv::ProgramFolder m_folder;
     taxservice::TaxService m_service;
+    std::atomic<int> m_delayMs{0};
     mutable std::mutex m_mutex;
     QList<Ask> m_asks;
 };
