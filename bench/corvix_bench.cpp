@@ -1,11 +1,10 @@
 // Speed of the library's heavy operations on real data: unzipping and parsing a distribution answer's documents,
 // signing one event, validating one distribution request against its official schema.
+#include "benchmain.h"
 #include "corvix/kvoCorvix.h"
 #include "corvix/kvoGovUtils.h"
-#include "corvix/libraryinit.h"
 #include "support/testpki.h"
 
-#include <QCoreApplication>
 #include <QFile>
 
 #include <benchmark/benchmark.h>
@@ -83,11 +82,5 @@ BENCHMARK(ValidateDistributionRequest)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    corvix::initLibraries();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    corvix::shutdownLibraries();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

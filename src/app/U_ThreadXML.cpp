@@ -1,5 +1,6 @@
 #include "app/U_ThreadXML.h"
 
+#include "app/dfedocuments.h"
 #include "db/connection.h"
 #include "db/query.h"
 #include "platform/exception.h"
@@ -169,9 +170,7 @@ void ThreadXML::Execute()
 
 QString ThreadXML::messageOf(const std::exception& e)
 {
-    if (const auto* known = dynamic_cast<const platform::Exception*>(&e))
-        return known->message();
-    return QString::fromUtf8(e.what());
+    return errorText(e);
 }
 
 void ThreadXML::releaseCompany()

@@ -23,6 +23,8 @@ class Query;
 
 namespace app {
 
+class DocumentBatch;
+
 // Kind of a distributed NF-e document.
 enum TTipoConsulta : int { tcNFeResumida = 0, tcEventoNFeResumida = 1, tcNFeCompleta = 2, tcEventoNFeCompleta = 3 };
 
@@ -111,6 +113,13 @@ public:
     // Document intake of a status-138 answer.
     void LerChavesXMLNFe(const QString& AXmlTxt);
     void LerChavesXMLCTe(const QString& AXmlTxt);
+    // The text of the first element named ATag (any case) in document order; "" when there is none. Raises the
+    // parser's error when the text is not XML.
+    [[nodiscard]] static QString GetStrValueFromXML(const QString& ATag, const QString& AXmlstr);
+    // The recipient's CNPJ or CPF of a full NF-e, the CPF or CNPJ of a summary, "" otherwise.
+    [[nodiscard]] static QString GetCNPJDestNFe(const QString& AXmlTxt);
+    // The key of a CT-e document, or "Erro: <chCTe> inexistente.".
+    [[nodiscard]] static QString GetChCTeFromXML(const QString& AXmlstr);
 
     // Returned-document rows and the full-XML store.
     void updateRetornoDFe(qint64 codigo_empresa, qint64 id_integracaorealizada, qint64 Nsu, const QString& chave_acesso,
@@ -140,6 +149,8 @@ protected:
     void run() override;
 
 private:
+    friend struct ThreadXMLTestAccess;
+
     void Execute();
     void createFolders();
     // Worker-side helpers of the cycle.
@@ -148,6 +159,12 @@ private:
     void updateResourceError();
     void writeTestErrorLog();
     [[nodiscard]] static QString messageOf(const std::exception& e);
+
+    // The intake of one document (inside its own savepoint); key receives the document's key once it is read.
+    void handleNFeDocument(TDFe& record, QString& key, DocumentBatch& batch);
+    void handleCTeDocument(TCTe& record, const QString& xmlZip, QString& key);
+    // Test mode: the unzipped document under the return folder's subfolder, named from its key (or NSU).
+    void saveTestFile(const QString& subfolder, const QString& stem, const QString& suffix, const QString& text);
 
     const qint64 m_workerId;
     std::shared_ptr<TCnpj> FCnpj;

@@ -14,15 +14,18 @@ namespace {
 
 std::optional<QByteArray> decodeBase64(const QString& text)
 {
-    QByteArray compact;
-    compact.reserve(text.size());
+    // Written through the buffer: appending byte by byte costs more than the inflating.
+    QByteArray compact(text.size(), Qt::Uninitialized);
+    char* out = compact.data();
+    qsizetype size = 0;
     for (const QChar c : text) {
         if (c == u'\r' || c == u'\n' || c == u' ' || c == u'\t')
             continue;
         if (c.unicode() > 0x7F)
             return std::nullopt;
-        compact.append(char(c.unicode()));
+        out[size++] = char(c.unicode());
     }
+    compact.truncate(size);
     auto decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;

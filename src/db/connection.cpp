@@ -167,6 +167,8 @@ bool Connection::ping()
 
 void Connection::execDirect(const QString& statement)
 {
+    if (const QString refused = screenStatement(statement); !refused.isEmpty())
+        throw DatabaseError(refused);
     QSqlQuery query(session());
     if (!query.exec(statement))
         throw DatabaseError(errorMessage(query.lastError()));

@@ -57,6 +57,16 @@ public:
     void setErrorHook(ErrorHook hook) { m_errorHook = std::move(hook); }
     [[nodiscard]] const ErrorHook& errorHook() const { return m_errorHook; }
 
+    // Sees the text of every statement before the server does (tests and benchmarks count statements or refuse one).
+    // A non-empty answer refuses the statement with that message, as if the server had.
+    using StatementHook = std::function<QString(const QString& statement)>;
+    void setStatementHook(StatementHook hook) { m_statementHook = std::move(hook); }
+    // The hook's answer for a statement ("" without a hook).
+    [[nodiscard]] QString screenStatement(const QString& statement) const
+    {
+        return m_statementHook ? m_statementHook(statement) : QString();
+    }
+
     // The Qt driver the parameters lead to: QPSQL for "PG"; for "Ora" QOCI where this Qt build has it, else QODBC.
     [[nodiscard]] static QString qtDriverFor(const ConnectionParams& params);
 
@@ -78,6 +88,7 @@ private:
     bool m_lost = false;
     bool m_inTransaction = false;
     ErrorHook m_errorHook;
+    StatementHook m_statementHook;
 };
 
 // The text of a Qt SQL error as the database gave it.

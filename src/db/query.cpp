@@ -100,7 +100,8 @@ void Query::run(bool keepRows)
     QSqlQuery query(m_connection.session());
     query.setForwardOnly(true);
     query.setNumericalPrecisionPolicy(QSql::HighPrecision);
-    bool ok = query.prepare(m_sql);
+    const QString refused = m_connection.screenStatement(m_sql);
+    bool ok = refused.isEmpty() && query.prepare(m_sql);
     if (ok) {
         for (const auto& [placeholder, value] : std::as_const(m_binds))
             query.bindValue(placeholder, value);
@@ -120,7 +121,7 @@ void Query::run(bool keepRows)
         return;
     }
 
-    QString failure = errorMessage(query.lastError());
+    QString failure = refused.isEmpty() ? errorMessage(query.lastError()) : refused;
     if (failure.isEmpty())
         failure = u"Falha ao executar o comando"_s;
     m_rows.clear();

@@ -1,6 +1,7 @@
 // The worker with the company's real components against the local HTTPS stand-in of the tax services: a recorded
 // answer, a failing service and a request the component refuses, as the database and the log see them.
 #include "app/workertest.h"
+#include "componentconfig.h"
 #include "nfe/eventosfixture.h"
 #include "support/taxservice.h"
 #include "support/testpki.h"
@@ -21,16 +22,7 @@ protected:
         if (IsSkipped() || HasFailure())
             return;
         const testpki::Files& pki = testpki::files();
-        testenv::writeBytes(folder.file(u"nfeConfig.ini"_s),
-                            "[NFE]\r\nUF=SP\r\nAmbiente=1\r\nArquivoCadeiaCertificados=" + pki.caCertPem.toUtf8() +
-                                "\r\nDiretorioEsquemas=" + folder.file(u"Esquemas"_s).toUtf8() + "\r\n");
-        eventostest::writeSchemaMapping(folder.file(u"Esquemas/vm60/"_s));
-        testenv::writeBytes(folder.file(u"cteConfig.ini"_s), "[CTE]\r\nUF=SP\r\n");
-        QString servers;
-        for (const char16_t* uf : {u"SP", u"AN"})
-            servers += u"[%1]\r\nnfeConsultaDFe=%2\r\n"_s.arg(QString::fromUtf16(uf), service.url(kDistPath));
-        testenv::writeBytes(folder.file(u"nfeServidoresProd.ini"_s), servers.toUtf8());
-
+        writeComponentConfig(folder, service.url(kDistPath));
         app::CompanyData d = companyData();
         d.CaminhoCertificado = pki.companyPfx;
         d.SenhaCertificado = pki.password;

@@ -40,8 +40,14 @@ protected:
 
 TEST_F(WorkerCycle, EachAnswerGivesItsRecordAndLines)
 {
-    const QString lote = u"<loteDistDFeInt><docZip NSU=\"000000000000121\" schema=\"resNFe_v1.01.xsd\">H4sI"
+    // One event summary: the intake only logs it.
+    const QString lote = u"<loteDistDFeInt><docZip NSU=\"000000000000121\" schema=\"resEvento_v1.01.xsd\">H4sI"
                          u"</docZip></loteDistDFeInt>"_s;
+    const QString eventKey = u"35240311222333000181550010000001231000001230"_s;
+    fake.nfe->setDefault(FakeDfeService::Unzip, [eventKey](const QStringList&) {
+        return u"<resEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\"><chNFe>"_s + eventKey +
+               u"</chNFe><tpEvento>110111</tpEvento></resEvento>"_s;
+    });
     struct Case {
         const char* name;
         QString answer;
@@ -59,7 +65,8 @@ TEST_F(WorkerCycle, EachAnswerGivesItsRecordAndLines)
          u"07/03/2024 14:05:09"_s,
          u"NFE|000000000000125|S|000000000000125|000000000000130"_s,
          {u"|updateConsultaDFe|138"_s, u"|updateConsultaDFe Finalizada"_s, u"|Motivo: "_s + x138, u"|Ler Chaves..."_s,
-          u"|Aguardando Próxima Consulta..."_s}},
+          u"Descompactando XML 1 de 1 - NFe..."_s, u"Chave/Tipo: "_s + eventKey + u"/Evento NFe Resumida"_s,
+          u"|Chave: "_s + eventKey + u"|NSU: 000000000000121"_s, u"|Aguardando Próxima Consulta..."_s}},
         {"137 nothing found",
          answer(u"137"_s, u"Nenhum documento localizado"_s, kNsu, kNsu),
          u"137|Nenhum documento localizado|"_s + kNsu + u"|"_s + kNsu,
@@ -127,11 +134,16 @@ TEST_F(WorkerCycle, EachAnswerGivesItsRecordAndLines)
             const QString max = c.answer.section(u"<maxNSU>"_s, 1).section(u"</maxNSU>"_s, 0, 0);
             expected += {P() + u"|Novo ultNSU: "_s + ult, P() + u"|"_s + ult + u"|"_s + max};
         }
+        // Lines beginning with '|' carry the cycle's head; the intake's others stand alone.
         for (const QString& line : c.tail)
-            expected.append(P() + line);
+            expected.append(line.startsWith(u'|') ? P() + line : line);
         expected += {u"Destruindo componentes..."_s, u"Thread encerrada."_s};
         EXPECT_EQ(r.lines, expected);
-        EXPECT_EQ(r.steps, (QStringList{u"Create"_s, u"ConsultarDFe"_s, u"<removed>"_s}));
+        const QStringList steps =
+            c.tail.contains(u"|Ler Chaves..."_s)
+                ? QStringList{u"Create"_s, u"ConsultarDFe"_s, u"LerChavesXMLNFe"_s, u"<removed>"_s}
+                : QStringList{u"Create"_s, u"ConsultarDFe"_s, u"<removed>"_s};
+        EXPECT_EQ(r.steps, steps);
         EXPECT_TRUE(r.companyRunningAtStart);
         EXPECT_FALSE(fake.record->Executando());
 

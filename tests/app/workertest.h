@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 namespace workertest {
@@ -46,10 +47,13 @@ public:
     {
     }
     [[nodiscard]] QDateTime now() const override { return m_now; }
-    void sleep(std::chrono::milliseconds) const override {}
+    // Counted, never waited.
+    void sleep(std::chrono::milliseconds) const override { ++m_pauses; }
+    [[nodiscard]] int pauses() const { return m_pauses; }
 
 private:
     QDateTime m_now;
+    mutable std::atomic<int> m_pauses{0};
 };
 
 // A distribution answer with the given children of retDistDFeInt, in the service's order.

@@ -1,0 +1,196 @@
+// Reading distributed documents: the answer's docZips, kinds, the first-match field rule, the recipient, the CT-e
+// key, the key's numbers and the names and times the intake derives.
+#include "app/U_ThreadXML.h"
+#include "app/dfedocuments.h"
+#include "intakedocs.h"
+#include "nfe/qstringprint.h"
+#include "platform/exception.h"
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace app;
+
+namespace {
+
+TEST(DfeDocuments, DocZipsInAnswerOrderWithTheirAttributesAnywhereBelowTheAnswer)
+{
+    const QString answer = u"<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+                           u"<retDistDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\"><loteDistDFeInt>"
+                           u"<docZip NSU=\"000000000000012\" schema=\"resNFe_v1.01.xsd\">QUJD</docZip>"
+                           u"<docZip schema=\"procNFe_v4.00.xsd\">REVG</docZip>"
+                           u"<docZip NSU=\"000000000000010\">R0hJ</docZip>"
+                           u"</loteDistDFeInt></retDistDFeInt><docZip xmlns=\"other\" NSU=\"9\"/>"
+                           u"</soap:Body></soap:Envelope>"_s;
+    const QList<DocZipEntry> entries = readDocZips(answer, kNFeNamespace);
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries[0].NSU, u"000000000000012"_s);
+    EXPECT_EQ(entries[0].schema, u"resNFe_v1.01.xsd"_s);
+    EXPECT_EQ(entries[0].XMLZip, u"QUJD"_s);
+    EXPECT_EQ(entries[1].NSU, QString());
+    EXPECT_EQ(entries[2].schema, QString());
+    EXPECT_TRUE(readDocZips(answer, kCTeNamespace).isEmpty());
+}
+
+TEST(DfeDocuments, AnAnswerThatIsNotXmlRaisesTheLoadError)
+{
+    try {
+        (void)readDocZips(u"<retDistDFeInt><docZip>"_s, kNFeNamespace);
+        FAIL() << "no error";
+    } catch (const platform::Exception& e) {
+        EXPECT_TRUE(e.message().startsWith(u"Erro ao carregar XML: "_s)) << e.message().toStdString();
+        EXPECT_GT(e.message().size(), 22);
+    }
+    EXPECT_THROW((void)readDocZips(u"<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>"_s, kNFeNamespace),
+                 platform::Exception);
+}
+
+TEST(DfeDocuments, StringListTextEndsEveryLineWithCrLf)
+{
+    EXPECT_EQ(stringListText(u"<a>\n<b/>\r\n</a>"_s), u"<a>\r\n<b/>\r\n</a>\r\n"_s);
+    EXPECT_EQ(stringListText(u"<a/>\r\n"_s), u"<a/>\r\n"_s);
+    EXPECT_EQ(stringListText(u"x\ry"_s), u"x\r\ny\r\n"_s);
+    EXPECT_EQ(stringListText(QString()), QString());
+}
+
+TEST(DfeDocuments, FirstElementInDocumentOrderWhateverTheCaseStartingNodeIncluded)
+{
+    const corvix::XmlDocument doc = parseDfeDocument(
+        u"<CNPJ><a><refNF><cnpj>1</cnpj></refNF></a><emit><CNPJ>2</CNPJ><xNome>E</xNome></emit><n:xNome "
+        u"xmlns:n=\"urn:x\">P</n:xNome></CNPJ>"_s);
+    EXPECT_EQ(findNodeRecursive(doc.root(), u"cnpj"_s).name(), u"CNPJ"_s); // the document element itself
+    EXPECT_EQ(findNodeRecursive(doc.root().firstChildElement(u"a"_s), u"CNPJ"_s).text(), u"1"_s);
+    const QMap<QString, QString> fields =
+        firstElementTexts(doc.root().firstChildElement(u"emit"_s), {u"CNPJ"_s, u"xNome"_s, u"vNF"_s});
+    EXPECT_EQ(fields.value(u"CNPJ"_s), u"2"_s);
+    EXPECT_EQ(fields.value(u"xNome"_s), u"E"_s);
+    EXPECT_EQ(fields.value(u"vNF"_s), QString());
+    // A prefixed name is compared as written.
+    EXPECT_EQ(findNodeRecursive(doc.root(), u"n:xnome"_s).text(), u"P"_s);
+    EXPECT_EQ(ThreadXML::GetStrValueFromXML(u"XNOME"_s, doc.root().outerXml()), u"E"_s);
+    EXPECT_EQ(ThreadXML::GetStrValueFromXML(u"nada"_s, u"<a/>"_s), QString());
+    EXPECT_THROW((void)ThreadXML::GetStrValueFromXML(u"a"_s, u"<a>"_s), platform::Exception);
+}
+
+TEST(DfeDocuments, NFeKindsByTheFirstPatternOfTheSchema)
+{
+    const struct {
+        const char16_t* schema;
+        std::optional<NFeKind> kind;
+    } cases[] = {
+        {u"resNFe_v1.01.xsd", NFeKind::Resumida},  {u"resEvento_v1.01.xsd", NFeKind::EventoResumida},
+        {u"procNFe_v4.00.xsd", NFeKind::Completa}, {u"procEventoNFe_v1.00.xsd", NFeKind::EventoCompleta},
+        {u"xresNFexprocNFe", NFeKind::Resumida},   {u"ResNFe_v1.01.xsd", std::nullopt},
+        {u"procCTe_v4.00.xsd", std::nullopt},      {u"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(nfeKindOf(QString::fromUtf16(c.schema)), c.kind) << QString::fromUtf16(c.schema).toStdString();
+    EXPECT_EQ(nfeKindText(NFeKind::EventoCompleta), u"Evento NFe Completa"_s);
+    EXPECT_TRUE(isEventKind(NFeKind::EventoResumida));
+    EXPECT_FALSE(isEventKind(NFeKind::Completa));
+}
+
+TEST(DfeDocuments, CTeKindsAndGtve)
+{
+    EXPECT_EQ(cteKindOf(u"resCTe_v3.00.xsd"_s), u"CTe Resumida"_s);
+    EXPECT_EQ(cteKindOf(u"resEvento_v1.00.xsd"_s), u"Evento CTe Resumida"_s);
+    EXPECT_EQ(cteKindOf(u"procCTe_v4.00.xsd"_s), u"CTe Completa"_s);
+    EXPECT_EQ(cteKindOf(u"procCTeOS_v4.00.xsd"_s), u"CTe Completa"_s);
+    EXPECT_EQ(cteKindOf(u"procEventoCTe_v4.00.xsd"_s), u"Evento CTe Completa"_s);
+    EXPECT_EQ(cteKindOf(u"procMDFe_v3.00.xsd"_s), std::nullopt);
+    EXPECT_TRUE(isGtveSchema(u"procGTVe_v4.00.xsd"_s));
+    EXPECT_FALSE(isGtveSchema(u"procCTe_v4.00.xsd"_s));
+}
+
+TEST(DfeDocuments, RecipientOfAFullNFeOrTheSummarysOwnNumber)
+{
+    const QString key = intakedocs::nfeKey(u"11222333000181"_s, 1, 1, 1);
+    const struct {
+        QString xml;
+        QString recipient;
+    } cases[] = {
+        {intakedocs::nfeFull(key, u"11222333000181"_s, u"69161982000108"_s, u"1.00"_s), u"69161982000108"_s},
+        {intakedocs::nfeFull(key, u"11222333000181"_s, u"12345678909"_s, u"1.00"_s), u"12345678909"_s},
+        {u"<nfeProc><NFe><infNFe><emit><CNPJ>1</CNPJ></emit></infNFe></NFe></nfeProc>"_s, QString()},
+        {u"<nfeProc><NFe><infNFe><dest><CPF>2</CPF><CNPJ>3</CNPJ></dest></infNFe></NFe></nfeProc>"_s, u"3"_s},
+        {intakedocs::nfeSummary(key, u"11222333000181"_s, u"E"_s, u"1.00"_s), u"11222333000181"_s},
+        {u"<resNFe><CNPJ>4</CNPJ><CPF>5</CPF></resNFe>"_s, u"5"_s},
+        {intakedocs::nfeEventSummary(key, u"11222333000181"_s), QString()},
+        {u"<nfeProc><nfe><infNFe><dest><CNPJ>6</CNPJ></dest></infNFe></nfe></nfeProc>"_s, QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ThreadXML::GetCNPJDestNFe(c.xml), c.recipient) << c.xml.toStdString();
+}
+
+TEST(DfeDocuments, CTeKeyRules)
+{
+    const QString none = u"Erro: <chCTe> inexistente."_s;
+    const struct {
+        const char16_t* xml;
+        const char16_t* key;
+    } cases[] = {
+        {u"<cteProc><CTe><infCte/></CTe><protCTe><infProt><chCTe>A</chCTe></infProt></protCTe></cteProc>", u"A"},
+        {u"<cteProc><CTe><infCte><CHCTE>B</CHCTE></infCte></CTe><protCTe><chCTe>A</chCTe></protCTe></cteProc>", u"B"},
+        {u"<cteProc><infCteComp><chCTe>C</chCTe></infCteComp><protCTe><chCTe>A</chCTe></protCTe></cteProc>", u"C"},
+        {u"<cteProc><chCTe>Z</chCTe><infCteComp/><Signature><SignedInfo><chCTe>D</chCTe></SignedInfo></Signature>"
+         u"</cteProc>",
+         u"D"},
+        {u"<cteProc><infCteComp/><SignedInfo/><protCTe><infProt><chCTe>E</chCTe></infProt></protCTe></cteProc>", u"E"},
+        {u"<cteProc><infCteComp/><protCTe><chCTe>F</chCTe></protCTe></cteProc>", nullptr},
+        {u"<cteProc><CTe/></cteProc>", nullptr},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ThreadXML::GetChCTeFromXML(QString::fromUtf16(c.xml)), c.key ? QString::fromUtf16(c.key) : none)
+            << QString::fromUtf16(c.xml).toStdString();
+}
+
+TEST(DfeDocuments, SeriesAndNumberFromTheKeyWithoutLeadingZeros)
+{
+    const KeyNumbers numbers = keyNumbers(intakedocs::nfeKey(u"11222333000181"_s, 1, 4567, 9));
+    EXPECT_EQ(numbers.serie, 1);
+    EXPECT_EQ(numbers.numero, 4567);
+    EXPECT_EQ(keyNumbers(u"3525031122233300018155999123456789"_s).numero, 123456789);
+    EXPECT_THROW((void)keyNumbers(u"352503112223330001815599912345678"_s), platform::Exception);
+    EXPECT_THROW((void)keyNumbers(u"Erro: <chCTe> inexistente."_s), platform::Exception);
+    EXPECT_THROW((void)keyNumbers(u"35250311222333000181550X1000004567100000009"_s), platform::Exception);
+}
+
+TEST(DfeDocuments, WholeNumbersAre64Bit)
+{
+    EXPECT_EQ(toInteger(u"000000003000000000"_s), 3000000000LL);
+    EXPECT_THROW((void)toInteger(QString()), platform::Exception);
+    EXPECT_THROW((void)toInteger(u"12a"_s), platform::Exception);
+    EXPECT_THROW((void)toInt32(u"x"_s), platform::Exception);
+}
+
+TEST(DfeDocuments, DateAndTimeAsWrittenWithoutShift)
+{
+    const QDateTime when = isoDateTimeAsWritten(u"2025-03-10T14:05:09"_s);
+    EXPECT_EQ(when.date(), QDate(2025, 3, 10));
+    EXPECT_EQ(when.time(), QTime(14, 5, 9));
+    for (const QString& bad : {u""_s, u"2025-03-10"_s, u"2025-13-10T14:05:09"_s, u"10/03/2025 14:05:09"_s})
+        EXPECT_THROW((void)isoDateTimeAsWritten(bad), platform::Exception) << bad.toStdString();
+}
+
+TEST(DfeDocuments, TestFileNamedByA44DigitKeyElseByTheNsusDigits)
+{
+    const QString key = intakedocs::nfeKey(u"11222333000181"_s, 1, 1, 1);
+    EXPECT_EQ(testFileStem(key, u"000000000000012"_s), key);
+    EXPECT_EQ(testFileStem(u"../../etc/passwd"_s, u"000000000000012"_s), u"000000000000012"_s);
+    EXPECT_EQ(testFileStem(key + u"1"_s, u"../12"_s), u"12"_s);
+    EXPECT_EQ(testFileStem(QString(), u"../"_s), QString());
+}
+
+TEST(DfeDocuments, EventTimeIsTheInstantAtTheCompanysOffset)
+{
+    const QDateTime instant(QDate(2025, 3, 10), QTime(17, 5, 9), QTimeZone::utc());
+    EXPECT_EQ(eventTimeAtOffset(instant, u"-03:00"_s), u"2025-03-10T14:05:09"_s);
+    EXPECT_EQ(eventTimeAtOffset(instant, u"-05:00"_s), u"2025-03-10T12:05:09"_s);
+    EXPECT_EQ(eventTimeAtOffset(instant, u"-0400"_s), u"2025-03-10T13:05:09"_s);
+    EXPECT_EQ(eventTimeAtOffset(instant, u"+01:30"_s), u"2025-03-10T18:35:09"_s);
+    EXPECT_EQ(eventTimeAtOffset(instant, u"Brasília"_s), instant.toLocalTime().toString(u"yyyy-MM-ddTHH:mm:ss"_s));
+}
+
+} // namespace

@@ -1,0 +1,359 @@
+// Whole cycles of a worker whose answer carries documents: the company's real components against the local HTTPS
+// stand-in (distribution and the acknowledgement event), the worker's own session on the PostgreSQL fixture.
+#include "app/workertest.h"
+#include "componentconfig.h"
+#include "intakedocs.h"
+#include "nfe/eventosfixture.h"
+#include "support/taxservice.h"
+#include "support/testpki.h"
+
+#include <QMutex>
+
+using namespace workertest;
+using namespace intakedocs;
+
+namespace {
+
+const QString kDistPath = u"/ws/NFeDistribuicaoDFe.asmx"_s;
+const QString kEventoPath = u"/ws/NFeRecepcaoEvento4.asmx"_s;
+QString between(const QString& text, const QString& start, const QString& end)
+{
+    const qsizetype from = text.indexOf(start);
+    if (from < 0)
+        return {};
+    const qsizetype to = text.indexOf(end, from + start.size());
+    return to < 0 ? QString() : text.mid(from + start.size(), to - from - start.size());
+}
+
+class IntakeCycle : public WorkerTest {
+protected:
+    void SetUp() override
+    {
+        WorkerTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        writeComponentConfig(folder, service.url(kDistPath), service.url(kEventoPath));
+
+        // The event service registers every acknowledgement, except for the keys a test refuses.
+        service.setFallback([this](const taxservice::RecordedRequest& request, taxservice::Answer& answer) {
+            if (request.path != kEventoPath)
+                return false;
+            const QString key = between(QString::fromUtf8(request.body), u"<chNFe>"_s, u"</chNFe>"_s);
+            {
+                const QMutexLocker locker(&m_refusedLock);
+                if (m_refused.contains(key)) {
+                    answer = taxservice::Answer::http(500, "Internal Server Error");
+                    return true;
+                }
+            }
+            answer.body =
+                testenv::readBytes(
+                    testenv::sharedPath(u"samples/nfe_retEnvEvento_210210_573_AN-production-2023_soap12.xml"_s))
+                    .replace("<cStat>573</cStat><xMotivo>Rejeicao: Duplicidade de evento</xMotivo>",
+                             "<cStat>135</cStat><xMotivo>Evento registrado e vinculado a NF-e</xMotivo>")
+                    .replace("41230808611463000100550010003540211455122117", key.toUtf8());
+            return true;
+        });
+
+        record = componentCompany(company);
+        list->AdicionarCnpj(record);
+    }
+
+    // The company with its real components and the test certificate, asking from kNsu.
+    std::shared_ptr<app::TCnpj> componentCompany(qint64 code)
+    {
+        app::CompanyData d = companyData(kCnpj, code);
+        d.CaminhoCertificado = testpki::files().companyPfx;
+        d.SenhaCertificado = testpki::files().password;
+        auto companyRecord = std::make_shared<app::TCnpj>(d);
+        companyRecord->UltNSUNFe = kNsu;
+        return companyRecord;
+    }
+
+    void refuseAcknowledgement(const QString& key)
+    {
+        const QMutexLocker locker(&m_refusedLock);
+        m_refused.append(key);
+    }
+
+    void serveDistribution(const QString& answerXml)
+    {
+        service.setAnswer(
+            kDistPath, taxservice::Answer::soap12(answerXml.section(u"?>"_s, 1).toUtf8(), "nfeDistDFeInteresseResult",
+                                                  "http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe"));
+    }
+
+    [[nodiscard]] QString key(int n, qint64 code = 0) const
+    {
+        return intakedocs::nfeKey(kIssuer, 1, 1000 + n, (code ? code : company) * 10 + n);
+    }
+
+    // The committed row of the company's key: flags, NSU and the status text; "" when none.
+    QString row(const QString& k, qint64 code = 0)
+    {
+        return pgtest::scalar(*connection,
+                              u"select concat_ws('#', cienciaoperacao_confirmada || xml_download || "
+                              u"xml_exportado, nsu, webservice_retorno) from plinsa_fis.mde_consultaretorno "
+                              u"where codigo_empresa = %1 and chave = '%2'"_s.arg(code ? code : company)
+                                  .arg(k));
+    }
+    QString flags(const QString& k) { return row(k).section(u'#', 0, 0); }
+    QStringList history(const QString& k)
+    {
+        return pgtest::rows(*connection, u"select evento, webservice_retorno, usuario = session_user from "
+                                         u"plinsa_nfe.historico_manifesto where chave_acesso = '%1' "
+                                         u"order by id_historico_manifesto"_s.arg(k));
+    }
+    qsizetype xmlRows(const QString& k)
+    {
+        return pgtest::rows(*connection, u"select 1 from plinsa_fis.mde_xmlnfe where chave = '%1'"_s.arg(k)).size();
+    }
+    QList<taxservice::RecordedRequest> events() const
+    {
+        QList<taxservice::RecordedRequest> result;
+        for (const auto& request : service.requests())
+            if (request.path == kEventoPath)
+                result.append(request);
+        return result;
+    }
+
+    taxservice::TaxService service;
+    std::shared_ptr<app::TCnpj> record;
+
+private:
+    QMutex m_refusedLock;
+    QStringList m_refused;
+};
+
+TEST_F(IntakeCycle, TwoSummariesAndAFullNFeAreStoredAndTheSummariesAcknowledged)
+{
+    serveDistribution(intakedocs::nfeAnswer(
+        {{nsu(121), kResNFe, intakedocs::nfeSummary(key(1), kIssuer, u"Emitente Um"_s, u"100.50"_s)},
+         {nsu(122), kResNFe, intakedocs::nfeSummary(key(2), kIssuer, u"Emitente Dois"_s, u"200.00"_s)},
+         {nsu(123), kProcNFe, intakedocs::nfeFull(key(3), kIssuer, kCnpj, u"300.00"_s)}},
+        nsu(123)));
+    const Run r = run(record);
+    const QString lines = r.lines.join(u'\n');
+
+    const QString ok = u"135|Thread Manifesto Ciência: Evento registrado e vinculado a NF-e"_s;
+    EXPECT_EQ(row(key(1)), u"SNN#121#"_s + ok) << lines.toStdString();
+    EXPECT_EQ(row(key(2)), u"SNN#122#"_s + ok);
+    EXPECT_EQ(row(key(3)), u"SSS#123#ConsultaDFe: "_s + key(3));
+    EXPECT_EQ(history(key(1)),
+              QStringList{u"2|Thread: Manifesto Ciência: Evento registrado e vinculado a NF-e|true"_s});
+    EXPECT_EQ(history(key(3)), QStringList{u"2|Thread: Manifesto Ciência NFe Completa|true"_s});
+    EXPECT_EQ(xmlRows(key(3)), 1);
+    EXPECT_EQ(clock.pauses(), 3);
+    EXPECT_EQ(consultationRows(company).value(0).section(u'|', 3, 3), nsu(123));
+
+    // Each acknowledgement is a signed event of the key, at the company's offset.
+    const auto sent = events();
+    ASSERT_EQ(sent.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QString body = QString::fromUtf8(sent[i].body);
+        EXPECT_TRUE(body.contains(u"<chNFe>"_s + key(i + 1) + u"</chNFe>"_s));
+        EXPECT_TRUE(body.contains(u"<tpEvento>210210</tpEvento>"_s));
+        EXPECT_TRUE(body.contains(u"<dhEvento>2024-03-07T14:05:09-03:00</dhEvento>"_s)) << body.toStdString();
+        const QString lot = u"<envEvento"_s + between(body, u"<envEvento"_s, u"</envEvento>"_s) + u"</envEvento>"_s;
+        EXPECT_TRUE(eventostest::signatureVerifies(lot.toUtf8(), testpki::files().companyCertPem));
+    }
+
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE(r.lines.contains(u"Descompactando XML %1 de 3 - NFe..."_s.arg(i))) << lines.toStdString();
+    EXPECT_TRUE(
+        r.lines.contains(P() + u"|"_s + key(1) + u"|NSU: "_s + nsu(121) + u"|Tipo[NFe Resumida]|Inserindo Retorno"_s));
+    EXPECT_TRUE(r.lines.contains(u"NFE|"_s + kCnpj + u"|"_s + key(1) + u"|Executa Manifesto Ciência"_s));
+    EXPECT_TRUE(r.lines.contains(P() + u"|"_s + key(3) + u"|Download xml NFe Completa"_s));
+    EXPECT_TRUE(r.lines.contains(P() + u"|"_s + key(3) + u"|Insert xml"_s));
+    EXPECT_TRUE(r.lines.contains(u"CNPJ Thread: "_s + kCnpj + u"/CNPJ Dest: "_s + kCnpj));
+}
+
+TEST_F(IntakeCycle, AFaultAtTheThirdOfFiveDocumentsCostsOnlyThatDocument)
+{
+    enum Fault { GarbageDocZip, DocumentDoesNotParse, RefusedInsert, RefusedAcknowledgement, SessionKilled };
+    const struct {
+        Fault fault;
+        const char* name;
+        QString error;
+    } cases[] = {
+        {GarbageDocZip, "garbage docZip", u"Ocorreu um erro ao descompactar o XML: "_s},
+        {DocumentDoesNotParse, "document that does not parse", u"XML inválido"_s},
+        {RefusedInsert, "refused insert", u"value too long"_s},
+        {RefusedAcknowledgement, "refused acknowledgement post", u"500"_s},
+        {SessionKilled, "session killed", QString()},
+    };
+    for (const auto& c : cases) {
+        company += 1;
+        const qint64 code = company;
+        seedResource(resource);
+        QList<Doc> docs;
+        for (int n = 1; n <= 5; ++n) {
+            const QString k = key(n, code);
+            if (n == 3 && c.fault == GarbageDocZip)
+                docs.append({nsu(120 + n), kResNFe, QString(), u"@@@ não é gzip"_s});
+            else if (n == 3 && c.fault == DocumentDoesNotParse)
+                docs.append({nsu(120 + n), kResNFe, u"<resNFe><chNFe>"_s + k + u"</chNFe>"_s});
+            else if (n == 3 && c.fault == RefusedInsert)
+                docs.append({nsu(120 + n), kResNFe,
+                             intakedocs::nfeSummary(k, kIssuer, u"E"_s, u"1234567890123456789012345"_s)});
+            else if (n % 2 == 0)
+                docs.append({nsu(120 + n), kProcNFe, intakedocs::nfeFull(k, kIssuer, kCnpj, u"10.00"_s)});
+            else
+                docs.append({nsu(120 + n), kResNFe, intakedocs::nfeSummary(k, kIssuer, u"E"_s, u"10.00"_s)});
+        }
+        if (c.fault == RefusedAcknowledgement)
+            refuseAcknowledgement(key(3, code));
+        if (c.fault == SessionKilled)
+            killSessionWhenLogged(key(3, code) + u"/NFe Resumida"_s);
+        serveDistribution(intakedocs::nfeAnswer(docs, nsu(125)));
+        const Run r = run(componentCompany(code));
+        const QString lines = r.lines.join(u'\n');
+
+        // One line names the third document's NSU and key.
+        const QString failureLine = P() + u"|Erro Documento|NSU: "_s + nsu(123) + u"|Chave: "_s;
+        const QStringList failures = r.lines.filter(failureLine);
+        ASSERT_EQ(failures.size(), 1) << c.name << "\n" << lines.toStdString();
+        // A document that cannot be unzipped or parsed has no key to name.
+        if (c.fault != GarbageDocZip && c.fault != DocumentDoesNotParse) {
+            EXPECT_TRUE(failures.first().startsWith(failureLine + key(3, code) + u"|"_s)) << c.name;
+        }
+        if (c.fault == SessionKilled) {
+            for (int n = 1; n <= 5; ++n)
+                EXPECT_EQ(row(key(n, code), code), QString()) << c.name << " " << n;
+            continue;
+        }
+        EXPECT_TRUE(failures.first().contains(c.error)) << c.name << ": " << failures.first().toStdString();
+        for (int n : {1, 5})
+            EXPECT_EQ(row(key(n, code), code).section(u'#', 0, 0), u"SNN"_s) << c.name << " " << n;
+        for (int n : {2, 4}) {
+            EXPECT_EQ(row(key(n, code), code).section(u'#', 0, 0), u"SSS"_s) << c.name << " " << n;
+            EXPECT_EQ(xmlRows(key(n, code)), 1) << c.name << " " << n;
+            EXPECT_EQ(history(key(n, code)).size(), 1) << c.name << " " << n;
+        }
+        // The third has no partial rows; a refused acknowledgement leaves its row stored and pending.
+        EXPECT_EQ(row(key(3, code), code).section(u'#', 0, 0), c.fault == RefusedAcknowledgement ? u"NNN"_s : QString())
+            << c.name;
+        EXPECT_TRUE(history(key(3, code)).isEmpty()) << c.name;
+        // The answer's last NSU stays recorded; the resource row carries the failure through the error guard.
+        EXPECT_EQ(consultationRows(code).value(0).section(u'|', 3, 3), nsu(125)) << c.name;
+        EXPECT_TRUE(resourceRow(resource).startsWith(u"138|EXCEPTION: "_s))
+            << c.name << resourceRow(resource).toStdString();
+        EXPECT_TRUE(resourceRow(resource).contains(c.error)) << c.name;
+    }
+}
+
+TEST_F(IntakeCycle, EveryStatementOfACycleRefusedOnceLeavesNoDocumentHalfStored)
+{
+    const auto isSavepoint = [](const QString& statement) { return statement.contains(u"SAVEPOINT"_s); };
+    // The statements of a clean cycle, in order.
+    QStringList statements;
+    QMutex lock;
+    int failAt = 0;
+    const auto paramsWithHook = [&](qint64 code) {
+        db::ConnectionParams p = params(code);
+        const db::AfterConnectHook setUp = p.afterConnect();
+        p.setAfterConnect([&, setUp](db::Connection& c) {
+            setUp(c);
+            int seen = 0;
+            c.setStatementHook([&, seen](const QString& statement) mutable {
+                if (isSavepoint(statement))
+                    return QString();
+                const QMutexLocker locker(&lock);
+                if (failAt == 0)
+                    statements.append(statement);
+                if (++seen == failAt)
+                    return u"injected failure"_s;
+                return QString();
+            });
+        });
+        return p;
+    };
+    const auto cycle = [&](qint64 code) {
+        QList<Doc> docs;
+        for (int n = 1; n <= 5; ++n) {
+            const QString k = key(n, code);
+            if (n == 4)
+                docs.append({nsu(120 + n), kResEvento, intakedocs::nfeEventSummary(k, kIssuer)});
+            else if (n % 2 == 0)
+                docs.append({nsu(120 + n), kProcNFe, intakedocs::nfeFull(k, kIssuer, kCnpj, u"10.00"_s)});
+            else
+                docs.append({nsu(120 + n), kResNFe, intakedocs::nfeSummary(k, kIssuer, u"E"_s, u"10.00"_s)});
+        }
+        serveDistribution(intakedocs::nfeAnswer(docs, nsu(125)));
+        const db::ConnectionParams p = paramsWithHook(code);
+        return run(componentCompany(code), u"NFe"_s, false, false, &p);
+    };
+    const auto expectWhole = [&](qint64 code, int k) {
+        for (int n = 1; n <= 5; ++n) {
+            const QString f = row(key(n, code), code).section(u'#', 0, 0);
+            const qsizetype h = history(key(n, code)).size();
+            const qsizetype x = xmlRows(key(n, code));
+            if (n == 4)
+                EXPECT_TRUE(f.isEmpty() && h == 0 && x == 0) << k << " doc " << n;
+            else if (n % 2 == 0)
+                EXPECT_TRUE((f.isEmpty() && h == 0 && x == 0) || (f == u"SSS"_s && h == 1 && x == 1))
+                    << k << " doc " << n << " " << f.toStdString() << h << x;
+            else
+                EXPECT_TRUE((f.isEmpty() && h == 0) || (f == u"NNN"_s && h == 0) || (f == u"SNN"_s && h == 1))
+                    << k << " doc " << n << " " << f.toStdString() << h;
+        }
+    };
+
+    cycle(company);
+    expectWhole(company, 0);
+    ASSERT_GT(statements.size(), 20);
+    qsizetype consultationInsert = -1;
+    for (qsizetype i = 0; i < statements.size() && consultationInsert < 0; ++i)
+        if (statements[i].startsWith(u"INSERT INTO plinsa_fis.mde_consultarealizada"_s))
+            consultationInsert = i;
+    ASSERT_GE(consultationInsert, 0) << statements.join(u"\n---\n"_s).toStdString();
+    const qsizetype total = statements.size();
+    for (int k = 1; k <= total; ++k) {
+        const qint64 code = company + k;
+        seedResource(resource);
+        failAt = k;
+        const Run r = cycle(code);
+        expectWhole(code, k);
+        if (k - 1 > consultationInsert) {
+            EXPECT_EQ(consultationRows(code).value(0).section(u'|', 3, 3), nsu(125))
+                << k << "\n"
+                << r.lines.join(u'\n').toStdString();
+        }
+    }
+}
+
+TEST_F(IntakeCycle, TheReal50DocumentAnswer)
+{
+    service.setAnswer(kDistPath,
+                      taxservice::Answer{200, "application/soap+xml; charset=utf-8",
+                                         testenv::readBytes(testenv::sharedPath(
+                                             u"samples/nfe_retDistDFeInt_138_distNSU_50docs_sped-nfe-docs.xml"_s)),
+                                         0});
+    const QString before = pgtest::scalar(
+        *connection, u"select coalesce(max(id_historico_manifesto), 0) from plinsa_nfe.historico_manifesto"_s);
+    const Run r = run(record);
+    const QString lines = r.lines.join(u'\n');
+
+    // Six summaries stored and acknowledged; 33 event summaries and 11 full events only logged.
+    const QStringList rows = pgtest::rows(
+        *connection, u"select cienciaoperacao_confirmada || xml_download || xml_exportado, "
+                     u"nsu from plinsa_fis.mde_consultaretorno where codigo_empresa = %1 order by nsu"_s.arg(company));
+    EXPECT_EQ(rows.size(), 6) << lines.toStdString();
+    for (const QString& row : rows)
+        EXPECT_TRUE(row.startsWith(u"SNN|"_s)) << row.toStdString();
+    EXPECT_EQ(events().size(), 6);
+    EXPECT_EQ(
+        pgtest::scalar(
+            *connection,
+            u"select count(*) from plinsa_nfe.historico_manifesto where id_historico_manifesto > %1"_s.arg(before)),
+        u"6"_s);
+    EXPECT_EQ(r.lines.filter(u"Tipo: Evento NFe Resumida"_s).size() + r.lines.filter(u"/Evento NFe Resumida"_s).size(),
+              33);
+    EXPECT_EQ(r.lines.filter(u"/Evento NFe Completa"_s).size(), 11);
+    EXPECT_EQ(r.lines.filter(u"|Erro"_s).size(), 0) << lines.toStdString();
+    EXPECT_EQ(clock.pauses(), 50);
+    EXPECT_EQ(consultationRows(company).value(0).section(u'|', 3, 3), u"000000000006811"_s);
+    EXPECT_TRUE(resourceRow(resource).startsWith(u"138|Documento(s) localizado(s)|000000000006811|000000000006991|"_s));
+}
+
+} // namespace
