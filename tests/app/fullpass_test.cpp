@@ -105,7 +105,12 @@ TEST_F(FullPass, DueResourcesOfTwoCompaniesRunAndTheNextPassesFollowTheRecordedN
         EXPECT_EQ(rows, (QStringList{u"CTE|000000000000003"_s, u"NFE|000000000000003"_s}));
         for (qint64 resource : {c.nfeResource, c.cteResource})
             EXPECT_EQ(world->resourceRow(resource),
-                      u"138|Documento localizado|000000000000003|000000000000003|10/03/2025 15:00:00"_s);
+                      u"138|Documento(s) localizado(s)|000000000000003|000000000000003|10/03/2025 15:00:00"_s);
+        // Each answer's document landed under its NSU.
+        const QStringList documents = world->documents(c.code);
+        ASSERT_EQ(documents.size(), 2);
+        EXPECT_TRUE(documents.at(0).startsWith(u"CTE|3|"_s)) << documents.at(0).toStdString();
+        EXPECT_TRUE(documents.at(1).startsWith(u"NFE|3|"_s)) << documents.at(1).toStdString();
     }
 
     // An hour later everything is due again: two more passes, each query asking with the NSU its model's last
@@ -124,6 +129,7 @@ TEST_F(FullPass, DueResourcesOfTwoCompaniesRunAndTheNextPassesFollowTheRecordedN
         rows.sort();
         EXPECT_EQ(rows, (QStringList{u"CTE|000000000000003"_s, u"CTE|000000000000006"_s, u"NFE|000000000000003"_s,
                                      u"NFE|000000000000006"_s}));
+        EXPECT_EQ(world->documents(c.code).size(), 4);
         EXPECT_FALSE(registry->ProcurarCnpj(c.cnpj)->Executando());
     }
     // The companies were registered once for the whole run.

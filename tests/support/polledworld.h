@@ -2,13 +2,14 @@
 
 // A polled ERP for whole runs: in the PostgreSQL fixture, an API row of its own with two companies, each with an
 // NF-e and a CT-e resource; a program folder whose components call the local HTTPS stand-in with the test company
-// certificate; and a stand-in that answers every distribution query with documents found and the next NSU
-// (the asked one + 3), recording who asked with which NSU.
+// certificate; and a stand-in that answers every distribution query with one full document for the company under
+// the next NSU (the asked one + 3), recording who asked with which NSU.
 //
 // Other tests commit resources of the same API name at the same time. A pass scans them all, so the scanning
 // session hides every other API row inside a transaction of its own (hideOtherApis); the workers, on their own
 // sessions, still see everything committed.
 
+#include "app/intakedocs.h"
 #include "db/connection.h"
 #include "support/pgtest.h"
 #include "support/taxservice.h"
@@ -128,6 +129,13 @@ public:
     }
 
     // The company's consultation rows as "model|NSU", oldest first.
+    // The company's returned-document rows as "model|NSU|key", by NSU.
+    [[nodiscard]] QStringList documents(qint64 code) const
+    {
+        return pgtest::rows(m_connection, u"SELECT tipo_consulta, nsu, chave FROM plinsa_fis.mde_consultaretorno "
+                                          u"WHERE codigo_empresa = %1 ORDER BY tipo_consulta, nsu"_s.arg(code));
+    }
+
     [[nodiscard]] QStringList consultations(qint64 code) const
     {
         return pgtest::rows(m_connection, u"SELECT tipo_consulta, ultimo_nsu FROM plinsa_fis.mde_consultarealizada "
@@ -160,7 +168,10 @@ private:
             exec(u"DELETE FROM plinsa_mat.integracao_recurso WHERE id_integracao_recurso IN (%1, %2)"_s
                      .arg(c.nfeResource)
                      .arg(c.cteResource));
-            exec(u"DELETE FROM plinsa_fis.mde_consultarealizada WHERE codigo_empresa = %1"_s.arg(c.code));
+            exec(u"DELETE FROM plinsa_fis.mde_xmlnfe WHERE id_mdeconsultaretorno IN (SELECT id_mdeconsultaretorno "
+                 u"FROM plinsa_fis.mde_consultaretorno WHERE codigo_empresa = %1)"_s.arg(c.code));
+            for (const char* table : {"mde_consultaretorno", "mde_consultarealizada"})
+                exec(u"DELETE FROM plinsa_fis.%1 WHERE codigo_empresa = %2"_s.arg(QLatin1String(table)).arg(c.code));
             exec(u"DELETE FROM plinsa_nfe.parametros WHERE codigo_empresa = %1"_s.arg(c.code));
             exec(u"DELETE FROM plinsa_fis.empresa WHERE codigo_empresa = %1"_s.arg(c.code));
         }
@@ -205,13 +216,17 @@ private:
         const QString body = QString::fromUtf8(request.body);
         Ask ask{nfe ? u"NFe"_s : u"CTe"_s, cnpjTag.match(body).captured(1), nsuTag.match(body).captured(1), {}};
         ask.answeredUltNsu = u"%1"_s.arg(ask.ultNsu.toLongLong() + 3, 15, 10, QChar(u'0'));
-        const QString ns = nfe ? u"http://www.portalfiscal.inf.br/nfe"_s : u"http://www.portalfiscal.inf.br/cte"_s;
+        // One full document the company receives (an NF-e) or takes (a CT-e), under the new NSU.
+        const qint64 tag = ask.cnpj.left(8).toLongLong() * 1000 + ask.answeredUltNsu.toLongLong();
+        const QString key = intakedocs::nfeKey(intakedocs::kIssuer, 1, tag % 1000000000, tag, nfe ? u"55"_s : u"57"_s);
+        const QList<intakedocs::Doc> docs = {
+            nfe ? intakedocs::Doc{ask.answeredUltNsu, intakedocs::kProcNFe,
+                                  intakedocs::nfeFull(key, intakedocs::kIssuer, ask.cnpj, u"150.00"_s)}
+                : intakedocs::Doc{ask.answeredUltNsu, intakedocs::kProcCTe,
+                                  intakedocs::cteFull(key, 3, {{}, {}, {}, ask.cnpj})}};
         const QByteArray document =
-            (u"<retDistDFeInt xmlns=\"%1\" versao=\"%2\"><tpAmb>1</tpAmb><verAplic>1.0</verAplic>"
-             u"<cStat>138</cStat><xMotivo>Documento localizado</xMotivo>"
-             u"<dhResp>2025-03-10T14:00:00-03:00</dhResp><ultNSU>%3</ultNSU>"
-             u"<maxNSU>%3</maxNSU></retDistDFeInt>"_s)
-                .arg(ns, nfe ? u"1.01"_s : u"1.00"_s, ask.answeredUltNsu)
+            (nfe ? intakedocs::nfeAnswer(docs, ask.answeredUltNsu) : intakedocs::cteAnswer(docs, ask.answeredUltNsu))
+                .section(u'>', 1) // without the XML declaration
                 .toUtf8();
         answer = nfe ? taxservice::Answer::soap12(document, "nfeDistDFeInteresseResult",
                                                   "http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe")

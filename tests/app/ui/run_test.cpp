@@ -104,7 +104,8 @@ TEST_F(RunWindow, IniciarPollsEveryDueResourceAndPararEndsTheRun)
         rows.sort();
         EXPECT_EQ(rows, (QStringList{u"CTE|000000000000003"_s, u"NFE|000000000000003"_s}));
         for (qint64 resource : {c.nfeResource, c.cteResource})
-            EXPECT_TRUE(world->resourceRow(resource).startsWith(u"138|Documento localizado|000000000000003|"_s));
+            EXPECT_TRUE(world->resourceRow(resource).startsWith(u"138|Documento(s) localizado(s)|000000000000003|"_s));
+        EXPECT_EQ(world->documents(c.code).size(), 2);
     }
     // Each worker's lines in the order of its cycle, after the start of the run.
     EXPECT_EQ(logLines().value(0), u"Processo iniciado."_s);
