@@ -3,7 +3,7 @@
 // A polled ERP for whole runs: in the PostgreSQL fixture, an API row of its own with two companies, each with an
 // NF-e and a CT-e resource; a program folder whose components call the local HTTPS stand-in with the test company
 // certificate; and a stand-in that answers every distribution query with one full document for the company under
-// the next NSU (the asked one + 3), recording who asked with which NSU.
+// the next NSU (the asked one + 3, or + the documents when more), recording who asked with which NSU.
 //
 // Other tests commit resources of the same API name at the same time. A pass scans them all, so the scanning
 // session hides every other API row inside a transaction of its own (hideOtherApis); the workers, on their own
@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -66,11 +67,12 @@ public:
     };
 
     // Seeds the rows (committed) with the given pointer, writes the program folder and scripts the stand-in.
-    World(db::Connection& connection, const QString& pointer)
+    World(db::Connection& connection, const QString& pointer, int companyCount = 2, int documentsPerAnswer = 1)
         : m_connection(connection)
         , m_base(QRandomGenerator::global()->bounded(100000, 900000))
+        , m_documentsPerAnswer(documentsPerAnswer)
     {
-        for (int n = 1; n <= 2; ++n) {
+        for (int n = 1; n <= companyCount; ++n) {
             const qint64 code = qint64(m_base) * 10 + n;
             // Resource ids are 64-bit: these lie beyond 32 bits.
             const qint64 resource = (qint64(1) << 34) + qint64(m_base) * 10 + n * 2;
@@ -215,15 +217,20 @@ private:
         static const QRegularExpression nsuTag(u"<ultNSU>(\\d+)</ultNSU>"_s);
         const QString body = QString::fromUtf8(request.body);
         Ask ask{nfe ? u"NFe"_s : u"CTe"_s, cnpjTag.match(body).captured(1), nsuTag.match(body).captured(1), {}};
-        ask.answeredUltNsu = u"%1"_s.arg(ask.ultNsu.toLongLong() + 3, 15, 10, QChar(u'0'));
-        // One full document the company receives (an NF-e) or takes (a CT-e), under the new NSU.
-        const qint64 tag = ask.cnpj.left(8).toLongLong() * 1000 + ask.answeredUltNsu.toLongLong();
-        const QString key = intakedocs::nfeKey(intakedocs::kIssuer, 1, tag % 1000000000, tag, nfe ? u"55"_s : u"57"_s);
-        const QList<intakedocs::Doc> docs = {
-            nfe ? intakedocs::Doc{ask.answeredUltNsu, intakedocs::kProcNFe,
-                                  intakedocs::nfeFull(key, intakedocs::kIssuer, ask.cnpj, u"150.00"_s)}
-                : intakedocs::Doc{ask.answeredUltNsu, intakedocs::kProcCTe,
-                                  intakedocs::cteFull(key, 3, {{}, {}, {}, ask.cnpj})}};
+        ask.answeredUltNsu =
+            u"%1"_s.arg(ask.ultNsu.toLongLong() + std::max(3, m_documentsPerAnswer), 15, 10, QChar(u'0'));
+        // Full documents the company receives (NF-e) or takes (CT-e), the last under the new NSU.
+        QList<intakedocs::Doc> docs;
+        for (int i = m_documentsPerAnswer - 1; i >= 0; --i) {
+            const QString nsu = intakedocs::nsu(int(ask.answeredUltNsu.toLongLong()) - i);
+            const qint64 tag = ask.cnpj.left(8).toLongLong() * 1000 + nsu.toLongLong();
+            const QString key =
+                intakedocs::nfeKey(intakedocs::kIssuer, 1, tag % 1000000000, tag, nfe ? u"55"_s : u"57"_s);
+            docs.append(
+                nfe ? intakedocs::Doc{nsu, intakedocs::kProcNFe,
+                                      intakedocs::nfeFull(key, intakedocs::kIssuer, ask.cnpj, u"150.00"_s)}
+                    : intakedocs::Doc{nsu, intakedocs::kProcCTe, intakedocs::cteFull(key, 3, {{}, {}, {}, ask.cnpj})});
+        }
         const QByteArray document =
             (nfe ? intakedocs::nfeAnswer(docs, ask.answeredUltNsu) : intakedocs::cteAnswer(docs, ask.answeredUltNsu))
                 .section(u'>', 1) // without the XML declaration
@@ -241,6 +248,7 @@ private:
 
     db::Connection& m_connection;
     const int m_base;
+    const int m_documentsPerAnswer;
     QList<Company> m_companies;
     testenv::ProgramFolder m_folder;
     taxservice::TaxService m_service;
