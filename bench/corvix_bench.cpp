@@ -1,8 +1,9 @@
 // Speed of the library's heavy operations on real data: unzipping and parsing a distribution answer's documents,
-// signing one event, validating one distribution request against its official schema.
+// signing one event, validating one distribution request against its official schema, unwrapping a CT-e answer.
 #include "benchmain.h"
 #include "corvix/kvoCorvix.h"
 #include "corvix/kvoGovUtils.h"
+#include "cte/kvoCTe.h"
 #include "support/testpki.h"
 
 #include <QFile>
@@ -56,9 +57,9 @@ void SignOneEvent(benchmark::State& state)
             "</infEvento></evento>")
             .arg(id);
     corvix::TkvoCorvix corvix;
-    corvix.SignerSettings().setXmlElement(QStringLiteral("infEvento"));
-    corvix.SignerSettings().setCertificatePath(testpki::files().companyPfx);
-    corvix.SignerSettings().setCertificatePassword(testpki::files().password);
+    corvix.SignerSettings().SetXmlElement(QStringLiteral("infEvento"));
+    corvix.SignerSettings().SetCertificatePath(testpki::files().companyPfx);
+    corvix.SignerSettings().SetCertificatePassword(testpki::files().password);
     for (auto _ : state)
         benchmark::DoNotOptimize(corvix.SignXmlById(event, id));
 }
@@ -77,6 +78,81 @@ void ValidateDistributionRequest(benchmark::State& state)
             utils.ValidateSchema(request, QStringLiteral("http://www.portalfiscal.inf.br/nfe"), xsd));
 }
 BENCHMARK(ValidateDistributionRequest)->Unit(benchmark::kMicrosecond);
+
+class ExposedCTe : public cte::TkvoCTe {
+public:
+    using cte::TkvoCTe::Cte_DesenveloparSOAP;
+};
+
+// The CT-e distribution answer as the component unwraps it: bare (as the transport hands it on, so no shape
+// matches) and inside a SOAP 1.2 envelope (the shape the distribution service answers with).
+QString cteAnswer(bool enveloped)
+{
+    const QString answer =
+        sharedText("samples/cte_retDistDFeInt_138_header-real_docZip-placeholder_wmixvideo-test.xml");
+    if (!enveloped)
+        return answer;
+    return QStringLiteral("<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+                          "<cteDistDFeInteresseResponse "
+                          "xmlns=\"http://www.portalfiscal.inf.br/cte/wsdl/CTeDistribuicaoDFe\">"
+                          "<cteDistDFeInteresseResult>") +
+           answer +
+           QStringLiteral("</cteDistDFeInteresseResult></cteDistDFeInteresseResponse></soap:Body></soap:Envelope>");
+}
+
+// The unwrapping as it was before the parse-once document: the text parsed again for the namespace and for each
+// of the eleven shapes.
+QString unwrapParsingPerShape(corvix::TkvoGovUtils& utils, const QString& xml)
+{
+    static const char* const shapes[][3] = {
+        {"cteRetRecepcaoResult", "retConsReciCTe", nullptr},
+        {"cteInutilizacaoCTResult", "retInutCTe", nullptr},
+        {"cteRecepcaoLoteResult", "retEnviCte", nullptr},
+        {"cteStatusServicoCTResult", "retConsStatServCte", nullptr},
+        {"cteStatusServicoCTResult", "retConsStatServCTe", nullptr},
+        {"cteConsultaCTResult", "retConsSitCTe", nullptr},
+        {"cteDistDFeInteresse", "distDFeInt", nullptr},
+        {"cteRecepcaoResult", "retCTe", nullptr},
+        {"cteRecepcaoSincResult", "retCTe", nullptr},
+        {"cteDistDFeInteresseResponse", "cteDistDFeInteresseResult", "retDistDFeInt"},
+        {"cteRecepcaoResult", "retCTeSimp", nullptr},
+    };
+    const auto step = [](const char* name) {
+        return QStringLiteral("/*[local-name()=\"") + QString::fromLatin1(name) + QStringLiteral("\"]");
+    };
+    const QString declaration = QStringLiteral("xmlns:soap=\"") + utils.GetXMLNamespace(xml) + u'"';
+    for (const auto& shape : shapes) {
+        QString xpath =
+            QStringLiteral("//*[local-name()=\"Envelope\"]") + step("Body") + step(shape[0]) + step(shape[1]);
+        if (shape[2])
+            xpath += step(shape[2]);
+        QString value;
+        if (utils.XPathSelectSingleNode(xml, xpath, value, declaration, false))
+            return value;
+    }
+    return xml;
+}
+
+void UnwrapCTeAnswerParsingPerShape(benchmark::State& state)
+{
+    const QString answer = cteAnswer(state.range(0) != 0);
+    corvix::TkvoGovUtils utils;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(unwrapParsingPerShape(utils, answer));
+}
+BENCHMARK(UnwrapCTeAnswerParsingPerShape)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void UnwrapCTeAnswer(benchmark::State& state)
+{
+    const QString answer = cteAnswer(state.range(0) != 0);
+    ExposedCTe component;
+    corvix::TkvoGovUtils utils;
+    if (component.Cte_DesenveloparSOAP(answer) != unwrapParsingPerShape(utils, answer))
+        state.SkipWithError("the two unwrappings differ");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(component.Cte_DesenveloparSOAP(answer));
+}
+BENCHMARK(UnwrapCTeAnswer)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -170,7 +170,7 @@ void ThreadXML::Execute()
 
 QString ThreadXML::messageOf(const std::exception& e)
 {
-    return errorText(e);
+    return platform::messageOf(e);
 }
 
 void ThreadXML::releaseCompany()

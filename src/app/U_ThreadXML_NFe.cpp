@@ -91,7 +91,7 @@ void ThreadXML::handleNFeDocument(TDFe& record, QString& key, DocumentBatch& bat
             dhNFeFormatado = isoDateTimeAsWritten(record.dhEmi);
             ShowLogMsg(u"dhEmi/Chave/Tipo: "_s + record.dhEmi + u'/' + K + u'/' + tipoNSU);
         } catch (const std::exception& e) {
-            ShowLogMsg(P + u"|Erro Thread: "_s + errorText(e));
+            ShowLogMsg(P + u"|Erro Thread: "_s + platform::messageOf(e));
         }
         // The recipient is read whatever became of the date: a full NF-e is taken only for the company itself.
         const QString& CNPJDest = read.recipient;

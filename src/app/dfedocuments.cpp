@@ -1,5 +1,6 @@
 #include "app/dfedocuments.h"
 
+#include "platform/clock.h"
 #include "platform/exception.h"
 #include "platform/text.h"
 
@@ -297,21 +298,7 @@ QString testFileStem(const QString& key, const QString& nsu)
 
 QString eventTimeAtOffset(const QDateTime& instant, const QString& offset)
 {
-    static const QRegularExpression form(u"^([+-])(\\d{2}):?(\\d{2})?$"_s);
-    const QRegularExpressionMatch match = form.match(offset.trimmed());
-    QDateTime shown = instant.toLocalTime();
-    if (match.hasMatch()) {
-        const int seconds = match.captured(2).toInt() * 3600 + match.captured(3).toInt() * 60;
-        shown = instant.toOffsetFromUtc(match.captured(1) == u"-"_s ? -seconds : seconds);
-    }
-    return shown.toString(u"yyyy-MM-dd'T'HH:mm:ss"_s);
-}
-
-QString errorText(const std::exception& e)
-{
-    if (const auto* known = dynamic_cast<const platform::Exception*>(&e))
-        return known->message();
-    return QString::fromUtf8(e.what());
+    return platform::atUtcOffset(instant, offset).toString(u"yyyy-MM-dd'T'HH:mm:ss"_s);
 }
 
 } // namespace app

@@ -103,7 +103,4 @@ struct KeyNumbers {
 // cannot be read shows the instant in the machine's local time.
 [[nodiscard]] QString eventTimeAtOffset(const QDateTime& instant, const QString& offset);
 
-// The message of any failure.
-[[nodiscard]] QString errorText(const std::exception& e);
-
 } // namespace app

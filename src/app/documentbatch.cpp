@@ -2,6 +2,7 @@
 
 #include "app/dfedocuments.h"
 #include "db/connection.h"
+#include "platform/exception.h"
 
 using namespace Qt::StringLiterals;
 
@@ -24,7 +25,7 @@ void DocumentBatch::run(const std::function<void()>& handle,
             m_connection->savepoint(kDocumentSavepoint);
         } catch (const std::exception& e) {
             // The session is gone before the document began: it is reported, and no later one can be stored.
-            reportFailure(errorText(e));
+            reportFailure(platform::messageOf(e));
             if (m_firstFailure)
                 std::rethrow_exception(m_firstFailure);
             throw;
@@ -44,7 +45,7 @@ void DocumentBatch::run(const std::function<void()>& handle,
                 undone = false;
             }
         }
-        reportFailure(errorText(e));
+        reportFailure(platform::messageOf(e));
         if (!undone)
             std::rethrow_exception(m_firstFailure);
         return;

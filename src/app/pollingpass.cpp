@@ -14,14 +14,6 @@ namespace app {
 
 namespace {
 
-// The message of whatever a guard caught.
-QString caughtMessage(const std::exception& e)
-{
-    if (const auto* own = dynamic_cast<const platform::Exception*>(&e))
-        return own->message();
-    return QString::fromUtf8(e.what());
-}
-
 // The last NSU a company without any consultation row of the model starts from (an empty one is refused).
 const QString kFirstNsu = u"000000000000000"_s;
 
@@ -95,7 +87,7 @@ void PollingPass::TimerExecute()
             QryCreateAndMdeExec(0);
         }
     } catch (const std::exception& e) {
-        log(u"Erro no TimerExecute: "_s + caughtMessage(e));
+        log(u"Erro no TimerExecute: "_s + platform::messageOf(e));
     }
     if (m_inputs.logCheck)
         m_inputs.logCheck();
@@ -126,7 +118,7 @@ void PollingPass::QryCreateAndMdeExec(int AConnIndex)
                 connection.connect();
                 log(u"Conexão reconectada: "_s + connection.databaseName());
             } catch (const std::exception& e) {
-                log(u"Erro ao reconectar: "_s + connection.databaseName() + u" - "_s + caughtMessage(e));
+                log(u"Erro ao reconectar: "_s + connection.databaseName() + u" - "_s + platform::messageOf(e));
                 return;
             }
         }
@@ -138,7 +130,7 @@ void PollingPass::QryCreateAndMdeExec(int AConnIndex)
             ExecutaMDe(connection, qryBuscaCNPJ, qryBuscaUltimoNSU);
         }
     } catch (const std::exception& e) {
-        log(u"Erro no processamento: "_s + connection.databaseName() + u" - "_s + caughtMessage(e));
+        log(u"Erro no processamento: "_s + connection.databaseName() + u" - "_s + platform::messageOf(e));
     }
 }
 
@@ -148,7 +140,7 @@ void PollingPass::ExecutaMDe(db::Connection& AFDConnection, db::Query& AqryBusca
         try {
             AFDConnection.connect();
         } catch (const std::exception& e) {
-            log(u"Erro ao conectar: "_s + caughtMessage(e));
+            log(u"Erro ao conectar: "_s + platform::messageOf(e));
             return;
         }
     }
@@ -164,7 +156,7 @@ void PollingPass::ExecutaMDe(db::Connection& AFDConnection, db::Query& AqryBusca
         if (pollTimerEnabled() && m_inputs.scheduler != nullptr)
             m_inputs.scheduler->IniciarExecucao();
     } catch (const std::exception& e) {
-        log(u"Erro na execução: "_s + caughtMessage(e));
+        log(u"Erro na execução: "_s + platform::messageOf(e));
     }
 }
 
@@ -244,7 +236,7 @@ void PollingPass::queueWorker(const WorkerRequest& request)
         m_inputs.scheduler->AdicionarThread(std::move(worker));
     } catch (const std::exception& e) {
         m_inputs.registry->ExecutaCnpj(cnpj, false);
-        log(u"Erro na criação da thread: "_s + caughtMessage(e));
+        log(u"Erro na criação da thread: "_s + platform::messageOf(e));
     }
 }
 

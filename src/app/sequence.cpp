@@ -35,9 +35,7 @@ QString GetSequence(db::Query& select, ErpSequence sequence)
             throw platform::Exception(u"a sequência não devolveu valor"_s);
         return id;
     } catch (const std::exception& e) {
-        const auto* known = dynamic_cast<const platform::Exception*>(&e);
-        throw platform::Exception(u"Erro ao criar a sequence: "_s +
-                                  (known ? known->message() : QString::fromUtf8(e.what())));
+        throw platform::Exception(u"Erro ao criar a sequence: "_s + platform::messageOf(e));
     }
 }
 

@@ -32,7 +32,10 @@ QString shownDate(const QDateTime& utc)
 // Holds the password's UTF-8 bytes and wipes them when done.
 class PasswordBytes {
 public:
-    explicit PasswordBytes(const QString& password) : m_bytes(password.toUtf8()) {}
+    explicit PasswordBytes(const QString& password)
+        : m_bytes(password.toUtf8())
+    {
+    }
     ~PasswordBytes() { OPENSSL_cleanse(m_bytes.data(), size_t(m_bytes.size())); }
     PasswordBytes(const PasswordBytes&) = delete;
     PasswordBytes& operator=(const PasswordBytes&) = delete;

@@ -72,7 +72,8 @@ void raiseOpenSsl(const QString& message)
 }
 
 XmlErrorCollector::XmlErrorCollector()
-    : m_previousContext(xmlStructuredErrorContext), m_previousHandler(xmlStructuredError)
+    : m_previousContext(xmlStructuredErrorContext)
+    , m_previousHandler(xmlStructuredError)
 {
     xmlSetStructuredErrorFunc(this, collectXmlError);
 }

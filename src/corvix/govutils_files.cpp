@@ -142,20 +142,10 @@ QString TkvoGovUtils::ExpandPath(const QString& path)
 {
     if (path.isEmpty())
         return {};
+    // A network path is used as written.
     if (platform::isNetworkPath(path))
         return platform::directoryExists(path) && !platform::endsWithSeparator(path) ? path + u'/' : path;
-    QString result;
-    if (platform::isRootedPath(path)) {
-        result = platform::toSlashes(path);
-    } else {
-        QString relative = platform::toSlashes(path);
-        while (relative.startsWith(u'/'))
-            relative.remove(0, 1);
-        result = GetActualDir() + relative;
-    }
-    if (!result.endsWith(u'/') && platform::directoryExists(result))
-        result += u'/';
-    return result;
+    return platform::resolveAgainstProgramFolder(path, [this] { return GetActualDir(); });
 }
 
 QString TkvoGovUtils::GetSpecialDirectories(int index)

@@ -1,6 +1,7 @@
 // TkvoGovUtils: text helpers (accents, check digits, escaping, regular expressions, the stored PIN).
 #include "corvix/corvixerror.h"
 #include "corvix/kvoGovUtils.h"
+#include "platform/text.h"
 
 #include <QRegularExpression>
 
@@ -87,30 +88,7 @@ bool TkvoGovUtils::ValidateCPF(const QString& digits)
 
 QString TkvoGovUtils::Escape(const QString& text)
 {
-    QString result;
-    result.reserve(text.size() + text.size() / 8);
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case u'&':
-            result += QLatin1String("&amp;");
-            break;
-        case u'<':
-            result += QLatin1String("&lt;");
-            break;
-        case u'>':
-            result += QLatin1String("&gt;");
-            break;
-        case u'"':
-            result += QLatin1String("&quot;");
-            break;
-        case u'\'':
-            result += QLatin1String("&apos;");
-            break;
-        default:
-            result += c;
-        }
-    }
-    return result;
+    return platform::escapeXml(text);
 }
 
 QString TkvoGovUtils::EscapeXml(const QString& xmlOrText)

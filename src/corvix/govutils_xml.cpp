@@ -1,59 +1,43 @@
 // TkvoGovUtils: XPath, namespaces, element values and well-formedness.
 #include "corvix/corvixerror.h"
 #include "corvix/kvoGovUtils.h"
+#include "corvix/xmldocument.h"
 #include "corvix/xmlsupport.h"
 
 #include <QRegularExpression>
-
-#include <libxml/xpathInternals.h>
 
 namespace corvix {
 
 namespace {
 
-// Registers every "xmlns:p=\"uri\"" declaration of the text as an XPath prefix.
-void registerNamespaces(xmlXPathContext* context, const QString& declarations)
+// Every "xmlns:p=\"uri\"" declaration of the text as an XPath prefix.
+XmlNamespaces declaredNamespaces(const QString& declarations)
 {
     static const QRegularExpression pattern(QStringLiteral(R"(xmlns:([A-Za-z_][\w.\-]*)\s*=\s*(["'])(.*?)\2)"));
+    XmlNamespaces namespaces;
     auto it = pattern.globalMatch(declarations);
     while (it.hasNext()) {
         const auto match = it.next();
-        const QByteArray prefix = match.captured(1).toUtf8();
-        const QByteArray uri = match.captured(3).toUtf8();
-        if (xmlXPathRegisterNs(context, xml::toXmlChar(prefix), xml::toXmlChar(uri)) != 0)
-            errors::raise(QStringLiteral("Declaração de namespace inválida: %1").arg(match.captured(0)));
+        namespaces.insert(match.captured(1), match.captured(3));
     }
+    return namespaces;
 }
 
 // Evaluates the expression and hands each result (XML or text) to the sink, in document order.
 template <typename Sink>
 bool selectNodes(const QString& text, const QString& xpath, const QString& namespaces, bool textContent, Sink sink)
 {
-    handles::XmlDoc doc = xml::parseOrRaise(text);
-    handles::XPathContext context(xmlXPathNewContext(doc.get()));
-    if (!context)
-        errors::raise(QStringLiteral("Não foi possível avaliar a expressão XPath."));
-    // Relative expressions ("*", "./a/b", ".//c") start at the document, as a document's own selection does.
-    context->node = reinterpret_cast<xmlNode*>(doc.get());
-    registerNamespaces(context.get(), namespaces);
-    errors::XmlErrorCollector collector;
-    const QByteArray expression = xpath.toUtf8();
-    handles::XPathObject result(xmlXPathEvalExpression(xml::toXmlChar(expression), context.get()));
-    if (!result)
-        errors::raise(QStringLiteral("Expressão XPath inválida (%1): %2")
-                          .arg(xpath, collector.first(QStringLiteral("erro de avaliação"))));
-    if (result->type != XPATH_NODESET) {
+    const XmlDocument document = XmlDocument::parse(text);
+    const XmlDocument::Value result = document.evaluate(xpath, declaredNamespaces(namespaces));
+    if (!result.isNodeSet) {
         // A string, number or boolean expression: its value as text.
-        handles::XmlString value(xmlXPathCastToString(result.get()));
-        sink(xml::fromXmlChar(value.get()));
+        sink(result.text);
         return true;
     }
-    const xmlNodeSet* nodes = result->nodesetval;
-    if (!nodes || nodes->nodeNr == 0)
+    if (result.nodes.isEmpty())
         return false;
-    for (int i = 0; i < nodes->nodeNr; ++i) {
-        xmlNode* node = nodes->nodeTab[i];
-        if (!sink(textContent ? xml::nodeText(node) : xml::nodeXml(node)))
+    for (const XmlNode& node : result.nodes) {
+        if (!sink(textContent ? node.text() : node.outerXml()))
             break;
     }
     return true;
@@ -97,9 +81,7 @@ bool TkvoGovUtils::XPathSelectNodes(const QString& xml, const QString& xpath, QS
 
 QString TkvoGovUtils::GetNodeNamespaceURI(const QString& xml)
 {
-    handles::XmlDoc doc = xml::parseOrRaise(xml);
-    const xmlNode* root = xmlDocGetRootElement(doc.get());
-    return root->ns ? xml::fromXmlChar(root->ns->href) : QString();
+    return XmlDocument::parse(xml).root().namespaceUri();
 }
 
 QString TkvoGovUtils::GetXMLNamespace(const QString& xml)

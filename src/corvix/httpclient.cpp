@@ -10,8 +10,9 @@ namespace {
 
 size_t collectBody(char* data, size_t size, size_t count, void* target)
 {
-    static_cast<QByteArray*>(target)->append(data, qsizetype(size * count));
-    return size * count;
+    const size_t bytes = size * count;
+    static_cast<QByteArray*>(target)->append(data, qsizetype(bytes));
+    return bytes;
 }
 
 // Runs while curl sets up the TLS context: hands it the client certificate and key held in memory (the key never

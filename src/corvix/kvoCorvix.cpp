@@ -6,16 +6,12 @@
 
 namespace corvix {
 
-TkvoCorvix::TkvoCorvix() : d(std::make_unique<Private>()) {}
+TkvoCorvix::TkvoCorvix()
+    : d(std::make_unique<Private>())
+{
+}
 
 TkvoCorvix::~TkvoCorvix() = default;
-
-void TkvoCorvix::setSettingsObserver(const SettingsObserver& observer)
-{
-    m_signer.setObserver(observer);
-    m_http.setObserver(observer);
-    m_email.setObserver(observer);
-}
 
 bool TkvoCorvix::Configure(const QString& /*name*/, const QString& /*value*/)
 {

@@ -29,8 +29,6 @@ public:
     ISignerSettings& SignerSettings() { return m_signer; }
     IHttpSettings& HttpSettings() { return m_http; }
     IEmailSettings& EmailSettings() { return m_email; }
-    // Observes the writes of all three settings interfaces.
-    void setSettingsObserver(const SettingsObserver& observer);
 
     // Called with the certificate's name whenever a certificate is checked.
     std::function<void(const QString& certificateName)> OnCheckCertificate;

@@ -78,8 +78,8 @@ public:
 
     [[nodiscard]] QString ExpandPath(const QString& path);
     [[nodiscard]] QString GetActualDir();
-    // 0 documents, 1 machine-wide data writable by every user (/var/tmp), 2 user application data, 3 programs, 4 shared documents, 5
-    // temporary folder; "" for any other index.
+    // 0 documents, 1 machine-wide data writable by every user (/var/tmp), 2 user application data, 3 programs, 4 shared
+    // documents, 5 temporary folder; "" for any other index.
     [[nodiscard]] QString GetSpecialDirectories(int index);
 
     // UTF-8 (or the BOM's encoding; Windows-1252 when the bytes are not UTF-8); throws ECorvixException when the

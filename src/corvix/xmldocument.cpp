@@ -17,6 +17,19 @@ struct Document {
     handles::XmlDoc doc;
     // XPath hands out namespace nodes as copies that die with its result; the node keeps its own copy here.
     mutable std::vector<OwnedNamespace> namespaceNodes;
+    // Made on the first selection and kept: a new context registers every XPath function again, which costs more
+    // than evaluating a short expression.
+    mutable handles::XPathContext xpath;
+
+    [[nodiscard]] xmlXPathContext* context() const
+    {
+        if (!xpath) {
+            xpath.reset(xmlXPathNewContext(doc.get()));
+            if (!xpath)
+                errors::raise(QStringLiteral("Não foi possível avaliar a expressão XPath."));
+        }
+        return xpath.get();
+    }
 
     [[nodiscard]] xmlNode* keep(xmlNode* node) const
     {
@@ -55,20 +68,20 @@ bool hasName(const xmlNode* node)
 XmlDocument::Value evaluateAt(const Shared& document, xmlNode* contextNode, const QString& xpath,
                               const XmlNamespaces& namespaces)
 {
-    handles::XPathContext context(xmlXPathNewContext(document->doc.get()));
-    if (!context)
-        errors::raise(QStringLiteral("Não foi possível avaliar a expressão XPath."));
+    xmlXPathContext* context = document->context();
+    // Only the prefixes of this selection are known to it.
+    xmlXPathRegisteredNsCleanup(context);
     context->node = contextNode;
     for (auto it = namespaces.cbegin(); it != namespaces.cend(); ++it) {
         const QByteArray prefix = it.key().toUtf8();
         const QByteArray uri = it.value().toUtf8();
-        if (prefix.isEmpty() || xmlXPathRegisterNs(context.get(), xml::toXmlChar(prefix), xml::toXmlChar(uri)) != 0)
+        if (prefix.isEmpty() || xmlXPathRegisterNs(context, xml::toXmlChar(prefix), xml::toXmlChar(uri)) != 0)
             errors::raise(
                 QStringLiteral("Declaração de namespace inválida: xmlns:%1=\"%2\"").arg(it.key(), it.value()));
     }
     errors::XmlErrorCollector collector;
     const QByteArray expression = xpath.toUtf8();
-    handles::XPathObject result(xmlXPathEvalExpression(xml::toXmlChar(expression), context.get()));
+    handles::XPathObject result(xmlXPathEvalExpression(xml::toXmlChar(expression), context));
     if (!result)
         errors::raise(QStringLiteral("Expressão XPath inválida (%1): %2")
                           .arg(xpath, collector.first(QStringLiteral("erro de avaliação"))));

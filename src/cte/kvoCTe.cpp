@@ -23,8 +23,7 @@ TkvoCTe::~TkvoCTe() = default;
 
 void TkvoCTe::LoadLocal()
 {
-    for (const platform::UfEntry& uf : platform::kUfTable)
-        fLocalList.append(QString::fromUtf16(uf.sigla) + u'=' + QString::fromUtf16(uf.codigo));
+    fLocalList.append(platform::ufLines());
 }
 
 void TkvoCTe::SetVersaoManual(TVersaoManualCTe Value)

@@ -8,12 +8,7 @@ namespace cte {
 
 namespace {
 
-QString messageOf(const std::exception& e)
-{
-    if (const auto* known = dynamic_cast<const platform::Exception*>(&e))
-        return known->message();
-    return QString::fromUtf8(e.what());
-}
+using platform::messageOf;
 
 } // namespace
 

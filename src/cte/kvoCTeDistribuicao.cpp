@@ -1,4 +1,5 @@
 // The DF-e distribution request to the national CT-e service, and the unpacking of the documents it returns.
+#include "corvix/xmldocument.h"
 #include "cte/kvoCTe.h"
 #include "cte/kvoCTeException.h"
 #include "platform/text.h"
@@ -12,23 +13,13 @@ namespace {
 const QString kServiceNamespace = QStringLiteral("http://www.portalfiscal.inf.br/cte/wsdl/CTeDistribuicaoDFe");
 const QString kSoapAction = kServiceNamespace + QStringLiteral("/cteDistDFeInteresse");
 
-QString messageOf(const std::exception& e)
-{
-    if (const auto* known = dynamic_cast<const platform::Exception*>(&e))
-        return known->message();
-    return QString::fromUtf8(e.what());
-}
+using platform::messageOf;
 
 // Values from the ERP go into the request as text content: markup characters cannot add elements to it. Digits,
 // the only thing a real value holds, pass unchanged.
 QString escaped(const QString& value)
 {
-    QString result = value;
-    result.replace(u'&', QStringLiteral("&amp;"));
-    result.replace(u'<', QStringLiteral("&lt;"));
-    result.replace(u'>', QStringLiteral("&gt;"));
-    result.replace(u'"', QStringLiteral("&quot;"));
-    return result;
+    return platform::escapeXml(value);
 }
 
 struct Probe {
@@ -55,6 +46,27 @@ constexpr std::array<Probe, 11> kProbes{{
 QString localNameStep(const QString& name)
 {
     return QStringLiteral("/*[local-name()=\"") + name + QStringLiteral("\"]");
+}
+
+QString envelopeBody()
+{
+    return QStringLiteral("//*[local-name()=\"Envelope\"]") + localNameStep(QStringLiteral("Body"));
+}
+
+const QStringList& probeExpressions()
+{
+    static const QStringList expressions = [] {
+        QStringList result;
+        for (const Probe& probe : kProbes) {
+            QString xpath = envelopeBody() + localNameStep(QString::fromUtf16(probe.pai)) +
+                            localNameStep(QString::fromUtf16(probe.filho));
+            if (probe.tag)
+                xpath += localNameStep(QString::fromUtf16(probe.tag));
+            result.append(xpath);
+        }
+        return result;
+    }();
+    return expressions;
 }
 
 } // namespace
@@ -102,14 +114,14 @@ QString TkvoCTe::ConsultarDistribuicaoDFe(const QString& aCodigoUF, const QStrin
     try {
         const QString envelope =
             platform::delphiFormat(LoadTemplate(QStringLiteral("consultadfe_soap.xml")), {request});
-        GetGov().SignerSettings().setXmlElement(QStringLiteral("distDFeInt"));
+        GetGov().SignerSettings().SetXmlElement(QStringLiteral("distDFeInt"));
         // SOAP 1.1 (the library tells the version from the envelope) with this content type.
-        GetGov().HttpSettings().setContentTypeUTF8(QStringLiteral("text/xml; charset=\"utf-8\""));
+        GetGov().HttpSettings().SetContentTypeUTF8(QStringLiteral("text/xml; charset=\"utf-8\""));
         // distDFeInt carries no Id, so the signer hands the envelope back as it stands and that is what is posted.
         const QString signedEnvelope = GetGov().SignXmlById(envelope, QStringLiteral("distDFeInt"));
         Log(envelope, QStringLiteral("envi-dfe"), aCNPJCPF);
-        QString result = GetGov().PostSOAP(GetWSAddress(QStringLiteral("CTeDistribuicaoDFe")), signedEnvelope, kSoapAction,
-                                           QStringLiteral("cteDistDFeInteresseResult"), kSoapAction);
+        QString result = GetGov().PostSOAP(GetWSAddress(QStringLiteral("CTeDistribuicaoDFe")), signedEnvelope,
+                                           kSoapAction, QStringLiteral("cteDistDFeInteresseResult"), kSoapAction);
         result = Cte_DesenveloparSOAP(result);
         Log(result, QStringLiteral("ret-dfe"), aCNPJCPF, GetLogFileName(QStringLiteral("ret-dfe"), aCNPJCPF));
         return result;
@@ -120,18 +132,17 @@ QString TkvoCTe::ConsultarDistribuicaoDFe(const QString& aCodigoUF, const QStrin
 
 QString TkvoCTe::Cte_DesenveloparSOAP(const QString& aXML)
 {
-    corvix::TkvoGovUtils& utils = GetGovUtils();
     try {
-        const QString declaration = QStringLiteral("xmlns:soap=\"") + utils.GetXMLNamespace(aXML) + u'"';
-        for (const Probe& probe : kProbes) {
-            QString xpath = QStringLiteral("//*[local-name()=\"Envelope\"]") + localNameStep(QStringLiteral("Body")) +
-                            localNameStep(QString::fromUtf16(probe.pai)) +
-                            localNameStep(QString::fromUtf16(probe.filho));
-            if (probe.tag)
-                xpath += localNameStep(QString::fromUtf16(probe.tag));
-            QString value;
-            if (utils.XPathSelectSingleNode(aXML, xpath, value, declaration, false))
-                return value;
+        // One parse, then each known shape is looked for in the same document.
+        const corvix::XmlDocument document = corvix::XmlDocument::parse(aXML);
+        // Every shape sits in an envelope's body: without one (the answer as the transport hands it on) none can
+        // match.
+        if (document.selectFirst(envelopeBody()).isNull())
+            return aXML;
+        for (const QString& xpath : probeExpressions()) {
+            const corvix::XmlNode payload = document.selectFirst(xpath);
+            if (!payload.isNull())
+                return payload.outerXml();
         }
     } catch (const std::exception& e) {
         throw platform::Exception(platform::delphiFormat(

@@ -19,15 +19,12 @@ public:
 // trace even when a caller swallows it. The line names the most-derived class: each class hands its name down
 // through the protected constructor, because a virtual call from the root's constructor would only see the root.
 // Copies and rethrows write nothing. A line that cannot be written is lost; the exception is raised all the same.
-class EkvoCTeException : public EkvoCTeBaseException {
+class EkvoCTeException : public platform::LoggedException<EkvoCTeBaseException> {
 public:
     EkvoCTeException(const QString& msg, const QString& aPathLog)
         : EkvoCTeException(msg, aPathLog, ClassTag{u"EkvoCTeException"}, QStringLiteral("cte_exception.log"))
     {
     }
-
-    [[nodiscard]] QString className() const override { return m_className; }
-    [[nodiscard]] const QString& logFileName() const { return FNomeLog; }
 
 protected:
     using ClassTag = platform::ExceptionClassTag;
@@ -36,27 +33,15 @@ protected:
         : EkvoCTeException(msg, aPathLog, tag, QStringLiteral("cte_exception.log"))
     {
     }
-    EkvoCTeException(const QString& msg, const QString& aPathLog, ClassTag tag, QString logFileName);
-
-private:
-    QString FNomeLog;
-    QString m_className;
+    // Every caller passes a folder that ends with a separator, or none for the program folder.
+    EkvoCTeException(const QString& msg, const QString& aPathLog, ClassTag tag, QString logFileName)
+        : LoggedException(msg, aPathLog, tag, std::move(logFileName))
+    {
+    }
 };
 
 // The events operations' branch: "cteeventos_exception.log".
-class EkvoCTeEventosException : public EkvoCTeException {
-public:
-    EkvoCTeEventosException(const QString& msg, const QString& aPathLog)
-        : EkvoCTeEventosException(msg, aPathLog, ClassTag{u"EkvoCTeEventosException"})
-    {
-    }
-
-protected:
-    EkvoCTeEventosException(const QString& msg, const QString& aPathLog, ClassTag tag)
-        : EkvoCTeException(msg, aPathLog, tag, QStringLiteral("cteeventos_exception.log"))
-    {
-    }
-};
+PLATFORM_LOGGED_EXCEPTION_BRANCH(EkvoCTeEventosException, EkvoCTeException, "cteeventos_exception.log")
 
 #define KVO_CTE_EXCEPTION(Name, Parent) PLATFORM_LOGGED_EXCEPTION(Name, Parent)
 

@@ -1,22 +1,12 @@
 #include "cte/kvoCTeType.h"
 
+#include "platform/text.h"
+
 namespace cte {
 
 QStringList splitTextLines(const QString& text)
 {
-    QStringList lines;
-    qsizetype start = 0;
-    const qsizetype size = text.size();
-    while (start < size) {
-        qsizetype end = start;
-        while (end < size && text.at(end) != u'\r' && text.at(end) != u'\n')
-            ++end;
-        lines.append(text.mid(start, end - start));
-        if (end < size && text.at(end) == u'\r' && end + 1 < size && text.at(end + 1) == u'\n')
-            ++end;
-        start = end + 1;
-    }
-    return lines;
+    return platform::splitLines(text);
 }
 
 void TkvoCertStringCTe::SetTextStr(const QString& Value)

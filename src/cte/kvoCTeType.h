@@ -9,24 +9,29 @@
 
 namespace cte {
 
-// The CT-e component's own enumerations. They share names with the NF-e ones but are distinct types (other members,
-// other texts). Underlying ints because values read from files arrive as numbers and are not range-checked.
-enum class TNSUKind : int { nkUltimo, nkEspecifico };
-enum class TAmbienteKind : int { akProducao, akHomologacao };
-enum class TCertificadoKind : int { ckMemory, ckLocalMachine, ckFile, ckActiveDiretory, ckSmartCard };
-enum class TUseTLS : int { utNoTLSSupport, utUseImplicitTLS, utUseRequireTLS, utUseExplicitTLS };
-enum class TEventoKind : int {
-    ekEPEC,
-    ekCCe,
-    ekMultiModal,
-    ekDesacordo,
-    ekComprovanteEntrega,
-    ekCancelamentoComprovanteEntrega,
-    ekInsucessoEntrega,
-    ekCancelamentoInsucessoEntrega,
-    ekCancelamentoDesacordo
+// The CT-e component's own enumerations, declared like the NF-e ones. They share names with them but are distinct
+// types (other members, other texts). Underlying ints because values read from files arrive as numbers and are not
+// range-checked.
+enum TNSUKind : int { nkUltimo = 0, nkEspecifico = 1 };
+enum TAmbienteKind : int { akProducao = 0, akHomologacao = 1 };
+enum TCertificadoKind : int { ckMemory = 0, ckLocalMachine = 1, ckFile = 2, ckActiveDiretory = 3, ckSmartCard = 4 };
+enum TUseTLS : int { utNoTLSSupport = 0, utUseImplicitTLS = 1, utUseRequireTLS = 2, utUseExplicitTLS = 3 };
+enum TEventoKind : int {
+    ekEPEC = 0,
+    ekCCe = 1,
+    ekMultiModal = 2,
+    ekDesacordo = 3,
+    ekComprovanteEntrega = 4,
+    ekCancelamentoComprovanteEntrega = 5,
+    ekInsucessoEntrega = 6,
+    ekCancelamentoInsucessoEntrega = 7,
+    ekCancelamentoDesacordo = 8
 };
-enum class TAutoUpdaterCTeOption : int { auCTeReiniciarAplicacao, auCTeNaoAtualizarRTMs, auCTeNaoMostrarProgresso };
+enum TAutoUpdaterCTeOption : int {
+    auCTeReiniciarAplicacao = 0,
+    auCTeNaoAtualizarRTMs = 1,
+    auCTeNaoMostrarProgresso = 2
+};
 
 using TOnSetTextEvent = std::function<void(const QString& aText)>;
 

@@ -29,7 +29,7 @@ QString copy(const QString& text, int index, int count)
     return text.mid(index - 1, count);
 }
 
-QString valueBetween(const QString& aTag, const QString& aTxt, QString closing)
+QString valueBetween(const QString& aTag, const QString& aTxt, const QString& closing)
 {
     const int start = PosStr(QStringLiteral("<") + aTag, aTxt) + static_cast<int>(aTag.size()) + 2;
     const int end = PosStr(closing, aTxt);
@@ -80,11 +80,8 @@ QString ModoOperacaoToString(TModoOperacao aModoOp)
 
 TModoOperacao StrToModoOperacao(const QString& aModoOp)
 {
-    const QString upper = platform::asciiUpper(aModoOp);
-    for (std::size_t i = 0; i < kModoOperacaoTexts.size(); ++i) {
-        if (upper == QString::fromUtf16(kModoOperacaoTexts[i]))
-            return static_cast<TModoOperacao>(i);
-    }
+    if (const auto modo = platform::enumFromUpperName<TModoOperacao>(aModoOp, kModoOperacaoTexts))
+        return *modo;
     throw EkvoCTeModoOperacaoException(
         platform::delphiFormat(
             QStringLiteral(
@@ -173,11 +170,8 @@ QString TkvoCTEUtils::VersaoManualToStr(TVersaoManualCTe aVersao)
 
 TUseTLS TkvoCTEUtils::StrToUseTLS(const QString& aUseTLS, const QString& aPathLog)
 {
-    const QString upper = platform::asciiUpper(aUseTLS);
-    for (std::size_t i = 0; i < kUseTLSTexts.size(); ++i) {
-        if (upper == QString::fromUtf16(kUseTLSTexts[i]))
-            return static_cast<TUseTLS>(i);
-    }
+    if (const auto tls = platform::enumFromUpperName<TUseTLS>(aUseTLS, kUseTLSTexts))
+        return *tls;
     throw EkvoCTeModoOperacaoException(
         platform::delphiFormat(QStringLiteral("UseTLS informado: %s não é suportado. \rUtilize: NoTLSSupport, "
                                               "UseImplicitTLS, UseRequireTLS ou UseExplicitTLS"),
@@ -200,16 +194,8 @@ TVersaoManualCTe TkvoCTEUtils::StrToVersaoManual(const QString& aVersao, const Q
 
 QString TkvoCTEUtils::ExpandPath(const QString& aPath)
 {
-    if (aPath.isEmpty())
-        return {};
-    QString path = aPath;
-    if (!platform::isRootedPath(path)) {
-        // "\Esquemas" means the folder beside the program, not the root of the disk.
-        if (path.startsWith(u'\\'))
-            path.remove(0, 1);
-        path = GetActualDir() + path;
-    }
-    return ExpandPathFull(platform::toSlashes(path));
+    // "\Esquemas" means the folder beside the program, not the root of the disk.
+    return platform::resolveAgainstProgramFolder(aPath, [] { return GetActualDir(); });
 }
 
 QString TkvoCTEUtils::ExpandPathFull(const QString& aPath)

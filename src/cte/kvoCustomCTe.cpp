@@ -34,7 +34,7 @@ QString expandAndCreate(const QString& setting)
 // its parent.
 QString cutToFolder(const QString& path)
 {
-    return path.left(path.lastIndexOf(u'/') + 1);
+    return platform::splitPath(path).folder;
 }
 
 } // namespace

@@ -42,7 +42,7 @@ corvix::TkvoCorvix& TkvoCustomCTe::GetGov()
 {
     if (!FGov) {
         FGov = std::make_unique<corvix::TkvoCorvix>();
-        FGov->SignerSettings().setAllowedTransformations(corvix::atBoth);
+        FGov->SignerSettings().SetAllowedTransformations(corvix::atBoth);
         FGov->OnCheckCertificate = [this](const QString& name) { DoOnCheckCertificate(name); };
     }
     ConfigurarEmailSettings();
@@ -54,57 +54,57 @@ void TkvoCustomCTe::ConfigurarEmailSettings()
 {
     const TkvoEmailSettings& mail = GetEmailSettings();
     corvix::IEmailSettings& e = FGov->EmailSettings();
-    e.setSubject(mail.Assunto);
-    e.setAuthentication(mail.Autenticacao);
-    e.setCC(mail.CC);
-    e.setBCC(mail.CCo);
-    e.setSenderEmail(mail.EmailRemetente);
-    e.setMessage(mail.Mensagem);
-    e.setPort(mail.Porta);
-    e.setPassword(mail.Senha);
-    e.setServer(mail.ServidorSmtp);
-    e.setTimeout(mail.TimeOut);
-    e.setLogin(mail.Usuario);
-    e.setisContentHTML(mail.ConteudoHtml);
-    e.setUseSecureBlackBox(mail.UseSecureBlackBox);
-    e.setUseTLS(static_cast<int>(mail.UseTLS));
-    e.setQtdeTentativasEmail(mail.QtdeTentativas);
-    e.setProvedorOAuth(mail.ProvedorOAuth);
-    e.setRefreshToken(mail.RefreshToken);
-    e.setAccessToken(mail.AccessToken);
-    e.setExpireIn(mail.ExpireIn);
-    e.setUseOAuth2(mail.UseOAuth2);
-    e.setClientId(mail.ClientId);
-    e.setClientSecret(mail.ClientSecret);
-    e.setTenantId(mail.TenantId);
+    e.SetSubject(mail.Assunto);
+    e.SetAuthentication(mail.Autenticacao);
+    e.SetCC(mail.CC);
+    e.SetBCC(mail.CCo);
+    e.SetSenderEmail(mail.EmailRemetente);
+    e.SetMessage(mail.Mensagem);
+    e.SetPort(mail.Porta);
+    e.SetPassword(mail.Senha);
+    e.SetServer(mail.ServidorSmtp);
+    e.SetTimeout(mail.TimeOut);
+    e.SetLogin(mail.Usuario);
+    e.SetisContentHTML(mail.ConteudoHtml);
+    e.SetUseSecureBlackBox(mail.UseSecureBlackBox);
+    e.SetUseTLS(static_cast<int>(mail.UseTLS));
+    e.SetQtdeTentativasEmail(mail.QtdeTentativas);
+    e.SetProvedorOAuth(mail.ProvedorOAuth);
+    e.SetRefreshToken(mail.RefreshToken);
+    e.SetAccessToken(mail.AccessToken);
+    e.SetExpireIn(mail.ExpireIn);
+    e.SetUseOAuth2(mail.UseOAuth2);
+    e.SetClientId(mail.ClientId);
+    e.SetClientSecret(mail.ClientSecret);
+    e.SetTenantId(mail.TenantId);
 }
 
 void TkvoCustomCTe::ConfigurarSettingsGov()
 {
     corvix::ISignerSettings& signer = FGov->SignerSettings();
     corvix::IHttpSettings& http = FGov->HttpSettings();
-    http.setPincode(fPinCode);
-    signer.setPincode(fPinCode);
-    http.setProxy(fProxy);
-    http.setSecuredConnection(fConexaoSegura);
-    http.setTimeout(fTimeOut);
-    http.setProxyPassword(fSenha);
-    http.setProxyUser(fUsuario);
-    signer.setCertificateName(FSignerSettingsCertificateName);
-    http.setCertificateName(FHttpSettingsCertificateName);
-    signer.setAllowedElementsFile(FAllowedElementsFile);
-    http.setIgnoreInvalidCertificates(FIgnoreInvalidCertificates);
+    http.SetPincode(fPinCode);
+    signer.SetPincode(fPinCode);
+    http.SetProxy(fProxy);
+    http.SetSecuredConnection(fConexaoSegura);
+    http.SetTimeout(fTimeOut);
+    http.SetProxyPassword(fSenha);
+    http.SetProxyUser(fUsuario);
+    signer.SetCertificateName(FSignerSettingsCertificateName);
+    http.SetCertificateName(FHttpSettingsCertificateName);
+    signer.SetAllowedElementsFile(FAllowedElementsFile);
+    http.SetIgnoreInvalidCertificates(FIgnoreInvalidCertificates);
     // The server's chain is checked against the system store plus this file.
-    http.setCaBundle(TkvoCTEUtils::ExpandPath(FArquivoCadeiaCertificados));
-    signer.setCertificateType(static_cast<int>(FTipoCertificado));
-    http.setCertificateType(static_cast<int>(FTipoCertificado));
+    http.SetCaBundle(TkvoCTEUtils::ExpandPath(FArquivoCadeiaCertificados));
+    signer.SetCertificateType(static_cast<int>(FTipoCertificado));
+    http.SetCertificateType(static_cast<int>(FTipoCertificado));
     if (!FCaminhoCertificado.isEmpty()) {
-        http.setCertificatePath(FCaminhoCertificado);
-        signer.setCertificatePath(FCaminhoCertificado);
+        http.SetCertificatePath(FCaminhoCertificado);
+        signer.SetCertificatePath(FCaminhoCertificado);
     }
     if (!FSenhaCertificado.isEmpty()) {
-        http.setCertificatePassword(FSenhaCertificado);
-        signer.setCertificatePassword(FSenhaCertificado);
+        http.SetCertificatePassword(FSenhaCertificado);
+        signer.SetCertificatePassword(FSenhaCertificado);
     }
     FGov->setDiagnosticMode(false);
     if (platform::delphiTrim(FHttpLibs).isEmpty())
@@ -135,8 +135,7 @@ void TkvoCustomCTe::CheckCertificate()
     try {
         GetGov().CheckCertificate();
     } catch (const std::exception& e) {
-        const auto* known = dynamic_cast<const platform::Exception*>(&e);
-        throw EkvoCTeCertStoreException(known ? known->message() : QString::fromUtf8(e.what()), GetDiretorioLogErro());
+        throw EkvoCTeCertStoreException(platform::messageOf(e), GetDiretorioLogErro());
     }
 }
 
@@ -181,19 +180,13 @@ void TkvoCustomCTe::LoadServers()
 
 void TkvoCustomCTe::LoadIniFile(const QString& aFile)
 {
-    const QString file = platform::toSlashes(aFile);
-    const qsizetype cut = file.lastIndexOf(u'/') + 1;
-    QString folder = TkvoCTEUtils::ExpandPath(file.left(cut));
-    if (!folder.isEmpty())
-        FixSlash(folder);
-    const QString path = folder + file.mid(cut);
-    if (!platform::fileExists(path)) {
+    QString path;
+    if (!platform::openServerList(
+            fServersIni, aFile, [](const QString& folder) { return TkvoCTEUtils::ExpandPath(folder); }, path)) {
         throw EkvoCTeFileNotFoundException(
             platform::delphiFormat(QStringLiteral("O arquivo de servidores informado não existe: %s"), {path}),
             GetDiretorioLogErro());
     }
-    if (!fServersIni || fServersIni->fileName() != path)
-        fServersIni = std::make_unique<platform::IniFile>(path);
 }
 
 QString TkvoCustomCTe::GetWSAddress(const QString& aWSName)

@@ -1,9 +1,11 @@
 #include "db/connection.h"
 
 #include "db/databaseerror.h"
+#include "db/sqlerror.h"
 
 #include <QAtomicInteger>
 #include <QRegularExpression>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimeZone>
@@ -37,10 +39,10 @@ QString errorMessage(const QSqlError& error)
 }
 
 Connection::Connection(ConnectionParams params)
-    : m_params(std::move(params)),
-      m_dialect(dialectFor(m_params)),
-      m_name(u"tavorim-"_s + QString::number(++connectionCounter)),
-      m_thread(QThread::currentThread())
+    : m_params(std::move(params))
+    , m_dialect(dialectFor(m_params))
+    , m_name(u"tavorim-"_s + QString::number(++connectionCounter))
+    , m_thread(QThread::currentThread())
 {
 }
 
@@ -72,11 +74,20 @@ void Connection::checkThread() const
         throw DatabaseError(u"Conexão de banco de dados usada fora da sua thread"_s);
 }
 
-QSqlDatabase Connection::session() const
+QString Connection::sessionName() const
 {
     checkThread();
-    return QSqlDatabase::database(m_name, false);
+    return m_name;
 }
+
+namespace {
+
+QSqlDatabase sessionOf(const QString& name)
+{
+    return QSqlDatabase::database(name, false);
+}
+
+} // namespace
 
 void Connection::open()
 {
@@ -157,7 +168,7 @@ bool Connection::ping()
 {
     if (!connected())
         return false;
-    QSqlQuery query(session());
+    QSqlQuery query(sessionOf(sessionName()));
     if (query.exec(m_dialect.pingStatement()) && query.next())
         return true;
     m_lost = true;
@@ -169,7 +180,7 @@ void Connection::execDirect(const QString& statement)
 {
     if (const QString refused = screenStatement(statement); !refused.isEmpty())
         throw DatabaseError(refused);
-    QSqlQuery query(session());
+    QSqlQuery query(sessionOf(sessionName()));
     if (!query.exec(statement))
         throw DatabaseError(errorMessage(query.lastError()));
 }
@@ -178,7 +189,7 @@ void Connection::startTransaction()
 {
     if (m_inTransaction)
         throw DatabaseError(u"Transação já iniciada"_s);
-    QSqlDatabase db = session();
+    QSqlDatabase db = sessionOf(sessionName());
     if (!db.transaction())
         throw DatabaseError(errorMessage(db.lastError()));
     m_inTransaction = true;
@@ -186,7 +197,7 @@ void Connection::startTransaction()
 
 void Connection::commit()
 {
-    QSqlDatabase db = session();
+    QSqlDatabase db = sessionOf(sessionName());
     m_inTransaction = false;
     if (!db.commit())
         throw DatabaseError(errorMessage(db.lastError()));
@@ -194,7 +205,7 @@ void Connection::commit()
 
 void Connection::rollback()
 {
-    QSqlDatabase db = session();
+    QSqlDatabase db = sessionOf(sessionName());
     m_inTransaction = false;
     if (!db.rollback())
         throw DatabaseError(errorMessage(db.lastError()));

@@ -3,8 +3,6 @@
 #include "db/connectionparams.h"
 #include "db/dialect.h"
 
-#include <QSqlDatabase>
-#include <QSqlError>
 #include <QString>
 #include <QThread>
 
@@ -70,14 +68,15 @@ public:
     // The Qt driver the parameters lead to: QPSQL for "PG"; for "Ora" QOCI where this Qt build has it, else QODBC.
     [[nodiscard]] static QString qtDriverFor(const ConnectionParams& params);
 
-    // For Query: the session, after the thread check.
-    [[nodiscard]] QSqlDatabase session() const;
-    // For Query: logs a refused statement through the hook, checks whether the session is still there, raises.
-    [[noreturn]] void statementFailed(const QString& message);
     // Runs a statement without parameters or result (session commands, savepoints); throws DatabaseError.
     void execDirect(const QString& statement);
 
 private:
+    friend class Query;
+    // The Qt SQL connection name of the session, after the thread check.
+    [[nodiscard]] QString sessionName() const;
+    // Logs a refused statement through the hook, checks whether the session is still there, raises.
+    [[noreturn]] void statementFailed(const QString& message);
     void open();
     void checkThread() const;
 
@@ -90,8 +89,5 @@ private:
     ErrorHook m_errorHook;
     StatementHook m_statementHook;
 };
-
-// The text of a Qt SQL error as the database gave it.
-[[nodiscard]] QString errorMessage(const QSqlError& error);
 
 } // namespace db

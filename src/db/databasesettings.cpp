@@ -44,8 +44,8 @@ DatabaseSettings loadDatabaseSettings(const QString& fileName)
     settings.odbcDriver = ini.readString(section, u"ODBCDriver"_s, settings.odbcDriver);
     settings.rolePassword = ini.readString(section, u"RolePassword"_s, settings.rolePassword);
 
-    if (settings.driverId.compare(QLatin1String(kOracleDriverId), Qt::CaseInsensitive) != 0
-        && settings.driverId.compare(QLatin1String(kPostgresDriverId), Qt::CaseInsensitive) != 0)
+    if (settings.driverId.compare(QLatin1String(kOracleDriverId), Qt::CaseInsensitive) != 0 &&
+        settings.driverId.compare(QLatin1String(kPostgresDriverId), Qt::CaseInsensitive) != 0)
         throw platform::Exception(u"DriverID inválido em "_s + fileName + u": "_s + settings.driverId);
     // The role's password becomes part of a statement on Oracle, which cannot bind it.
     if (!isUnquotedOraclePassword(settings.rolePassword))

@@ -12,7 +12,10 @@ class Dialect {
 public:
     enum class Kind { Oracle, PostgreSQL };
 
-    explicit Dialect(Kind kind) : m_kind(kind) {}
+    explicit Dialect(Kind kind)
+        : m_kind(kind)
+    {
+    }
     [[nodiscard]] Kind kind() const { return m_kind; }
     [[nodiscard]] bool isOracle() const { return m_kind == Kind::Oracle; }
 

@@ -2,9 +2,11 @@
 
 #include "db/connection.h"
 #include "db/databaseerror.h"
+#include "db/sqlerror.h"
 
-#include <QSqlError>
 #include <QLocale>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 
 using namespace Qt::StringLiterals;
@@ -17,7 +19,10 @@ const QString kStatementSavepoint = u"tavorim_statement"_s;
 
 } // namespace
 
-Query::Query(Connection& connection) : m_connection(connection) {}
+Query::Query(Connection& connection)
+    : m_connection(connection)
+{
+}
 
 void Query::setSql(const QStringList& lines)
 {
@@ -97,7 +102,7 @@ void Query::run(bool keepRows)
         }
     }
 
-    QSqlQuery query(m_connection.session());
+    QSqlQuery query(QSqlDatabase::database(m_connection.sessionName(), false));
     query.setForwardOnly(true);
     query.setNumericalPrecisionPolicy(QSql::HighPrecision);
     const QString refused = m_connection.screenStatement(m_sql);

@@ -12,8 +12,7 @@ namespace nfe {
 
 namespace {
 
-template <typename Pick>
-std::array<QString, 27> ufColumn(Pick pick)
+template <typename Pick> std::array<QString, 27> ufColumn(Pick pick)
 {
     std::array<QString, 27> column;
     for (std::size_t i = 0; i < column.size(); ++i)
@@ -28,19 +27,6 @@ const std::array<QString, 27> UF_CODIGO = ufColumn([](const platform::UfEntry& u
 
 namespace {
 
-// The folder part of a path: up to and including its last separator.
-QString folderPart(const QString& path)
-{
-    const qsizetype slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
-    return path.left(slash + 1);
-}
-
-QString fileNamePart(const QString& path)
-{
-    const qsizetype slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
-    return path.mid(slash + 1);
-}
-
 // Creates the folder with its missing parents; whether it exists afterwards is the caller's test.
 void forceDirectories(const QString& path)
 {
@@ -51,10 +37,10 @@ void forceDirectories(const QString& path)
 } // namespace
 
 TkvoCustomNFe::TkvoCustomNFe()
-    : FCaracteresRemoverAcentos(QStringLiteral("áéíóúàèìòùâêîôûäëïöüãõñçÁÉÍÓÚÀÈÌÒÙÂÊÎÔÛÄËÏÖÜÃÕÑÇºª")),
-      FNomeCertificado(std::make_unique<TkvoCertStringNFe>()),
-      FServersIni(std::make_unique<platform::IniFile>(QString())),
-      FDanfeSettings(std::make_unique<TDanfeSettings>())
+    : FCaracteresRemoverAcentos(QStringLiteral("áéíóúàèìòùâêîôûäëïöüãõñçÁÉÍÓÚÀÈÌÒÙÂÊÎÔÛÄËÏÖÜÃÕÑÇºª"))
+    , FNomeCertificado(std::make_unique<TkvoCertStringNFe>())
+    , FServersIni(std::make_unique<platform::IniFile>(QString()))
+    , FDanfeSettings(std::make_unique<TDanfeSettings>())
 {
     LoadLocal();
 }
@@ -162,7 +148,7 @@ QString TkvoCustomNFe::DiretorioTemplates()
 {
     if (FDiretorioTemplates.isEmpty())
         FDiretorioTemplates = QStringLiteral("Templates/");
-    QString result = folderPart(ExpandPath(FDiretorioTemplates));
+    QString result = platform::splitPath(ExpandPath(FDiretorioTemplates)).folder;
     UpdatePathVersaoManual(result);
     return result;
 }
@@ -177,7 +163,7 @@ QString TkvoCustomNFe::DiretorioEsquemas()
 {
     if (FDiretorioEsquemas.isEmpty())
         FDiretorioEsquemas = QStringLiteral("Esquemas/");
-    QString result = folderPart(ExpandPath(FDiretorioEsquemas));
+    QString result = platform::splitPath(ExpandPath(FDiretorioEsquemas)).folder;
     UpdatePathVersaoManual(result);
     return result;
 }
@@ -227,14 +213,13 @@ void TkvoCustomNFe::LoadServers()
 
 void TkvoCustomNFe::LoadIniFile(const QString& FileName)
 {
-    const QString fullName = ExpandPath(folderPart(FileName)) + fileNamePart(FileName);
-    if (!platform::fileExists(fullName)) {
+    QString fullName;
+    if (!platform::openServerList(
+            FServersIni, FileName, [](const QString& folder) { return ExpandPath(folder); }, fullName)) {
         throw EkvoFileNotFoundException(
             platform::delphiFormat(QStringLiteral("O arquivo de servidores informado não existe: %s"), {fullName}),
             DiretorioLogErro());
     }
-    if (!FServersIni || FServersIni->fileName() != fullName)
-        FServersIni = std::make_unique<platform::IniFile>(fullName);
 }
 
 // ---- TkvoNFe -------------------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "nfe/kvoNFeEventos.h"
 #include "nfe/kvoNFeType.h"
 #include "platform/inifile.h"
+#include "platform/setting.h"
 
 #include <QString>
 
@@ -29,15 +30,6 @@ enum TEntregaXML : int { exEmail = 0 };
 extern const std::array<QString, 27> UF_SIGLA;
 extern const std::array<QString, 27> UF_CODIGO;
 
-// Declares a setting read and written unchanged: Name() and SetName(value) over the field FName.
-#define KVO_NFE_SETTING(Type, Name, Init)                                                                              \
-public:                                                                                                                \
-    [[nodiscard]] Type Name() const { return F##Name; }                                                                \
-    void Set##Name(const Type& value) { F##Name = value; }                                                             \
-                                                                                                                       \
-protected:                                                                                                             \
-    Type F##Name = Init;
-
 // The NF-e service component as a holder of settings: defaults, folders, UF list, the configuration file and the
 // hand-over of the certificate and transport settings to the signing and transport library. One per company, made,
 // configured and destroyed on the UI thread, then used by one worker at a time.
@@ -52,34 +44,34 @@ public:
     TkvoCustomNFe& operator=(const TkvoCustomNFe&) = delete;
 
     // Settings read and written unchanged.
-    KVO_NFE_SETTING(QString, CNPJ, {})
-    KVO_NFE_SETTING(QString, CaminhoCertificado, {})
-    KVO_NFE_SETTING(QString, SenhaCertificado, {})
-    KVO_NFE_SETTING(QString, Proxy, {})
-    KVO_NFE_SETTING(QString, Usuario, {})
-    KVO_NFE_SETTING(QString, Senha, {})
-    KVO_NFE_SETTING(QString, PinCode, {})
-    KVO_NFE_SETTING(QString, CaracteresRemoverAcentos, {})
-    KVO_NFE_SETTING(QString, IdCSRT, {})
-    KVO_NFE_SETTING(QString, CSRT, {})
-    KVO_NFE_SETTING(int, TimeOut, 0)
-    KVO_NFE_SETTING(bool, ConexaoSegura, false)
-    KVO_NFE_SETTING(bool, IgnoreInvalidCertificates, false)
-    KVO_NFE_SETTING(TCertificadoKind, TipoCertificado, ckMemory)
-    KVO_NFE_SETTING(bool, ValidarEsquemaAntesEnvio, false)
-    KVO_NFE_SETTING(TModoOperacao, ModoOperacao, moNormal)
-    KVO_NFE_SETTING(bool, AtualizarArquivoServidores, false)
-    KVO_NFE_SETTING(bool, DiagnosticMode, false)
-    KVO_NFE_SETTING(TAmbienteKind, Ambiente, akHomologacao)
-    KVO_NFE_SETTING(bool, SalvarLogsEmDisco, true)
-    KVO_NFE_SETTING(bool, AnexarDanfePDF, false)
-    KVO_NFE_SETTING(QString, HttpLibs, {})
-    KVO_NFE_SETTING(QString, SectionINI, {})
+    PLATFORM_SETTING(QString, CNPJ, {})
+    PLATFORM_SETTING(QString, CaminhoCertificado, {})
+    PLATFORM_SETTING(QString, SenhaCertificado, {})
+    PLATFORM_SETTING(QString, Proxy, {})
+    PLATFORM_SETTING(QString, Usuario, {})
+    PLATFORM_SETTING(QString, Senha, {})
+    PLATFORM_SETTING(QString, PinCode, {})
+    PLATFORM_SETTING(QString, CaracteresRemoverAcentos, {})
+    PLATFORM_SETTING(QString, IdCSRT, {})
+    PLATFORM_SETTING(QString, CSRT, {})
+    PLATFORM_SETTING(int, TimeOut, 0)
+    PLATFORM_SETTING(bool, ConexaoSegura, false)
+    PLATFORM_SETTING(bool, IgnoreInvalidCertificates, false)
+    PLATFORM_SETTING(TCertificadoKind, TipoCertificado, ckMemory)
+    PLATFORM_SETTING(bool, ValidarEsquemaAntesEnvio, false)
+    PLATFORM_SETTING(TModoOperacao, ModoOperacao, moNormal)
+    PLATFORM_SETTING(bool, AtualizarArquivoServidores, false)
+    PLATFORM_SETTING(bool, DiagnosticMode, false)
+    PLATFORM_SETTING(TAmbienteKind, Ambiente, akHomologacao)
+    PLATFORM_SETTING(bool, SalvarLogsEmDisco, true)
+    PLATFORM_SETTING(bool, AnexarDanfePDF, false)
+    PLATFORM_SETTING(QString, HttpLibs, {})
+    PLATFORM_SETTING(QString, SectionINI, {})
     // PEM file of extra certificate authorities trusted for the tax services' servers (the ICP-Brasil chain), on
     // top of the system store; empty: the system store only.
-    KVO_NFE_SETTING(QString, ArquivoCadeiaCertificados, {})
+    PLATFORM_SETTING(QString, ArquivoCadeiaCertificados, {})
     // The simplified-print flag of the print settings ("DanfeSimplificado" of section "DANFE").
-    KVO_NFE_SETTING(bool, DanfeSimplificado, false)
+    PLATFORM_SETTING(bool, DanfeSimplificado, false)
 
 public:
     [[nodiscard]] static QString Versao() { return QStringLiteral("14.1.2.21"); }
@@ -208,7 +200,7 @@ public:
     TkvoNFe();
     ~TkvoNFe() override;
 
-    KVO_NFE_SETTING(int, MaxSizeLoteEnvio, 500)
+    PLATFORM_SETTING(int, MaxSizeLoteEnvio, 500)
 
 public:
     void SetVersaoManual(TVersaoManual Value) override;
@@ -224,10 +216,10 @@ public:
     // The operations the application calls (kvoNFeOperacoes.cpp).
     [[nodiscard]] QString ConsultarDistribuicaoDFe(const QString& aCodigoUF, const QString& aCNPJCPF,
                                                    const QString& aNSU, TNSUKind aTipoNSU);
-    [[nodiscard]] QString EnviarManifestacaoDestinatario(int aTpEvento, const QString& aNotaID,
-                                                         const QString& aCNPJCPF, const QString& aJustificativa,
-                                                         const QString& aDataHoraEvento, int aSequenciaEvento,
-                                                         const QString& aFusoHorario, const QString& aCOrgao);
+    [[nodiscard]] QString EnviarManifestacaoDestinatario(int aTpEvento, const QString& aNotaID, const QString& aCNPJCPF,
+                                                         const QString& aJustificativa, const QString& aDataHoraEvento,
+                                                         int aSequenciaEvento, const QString& aFusoHorario,
+                                                         const QString& aCOrgao);
     [[nodiscard]] QString DescompactarXMLZip(const QString& aXML);
     [[nodiscard]] int ObterCodigoUF(const QString& aUF);
     // Copies the settings into the events client.
@@ -243,7 +235,5 @@ protected:
     QString fDiretorioXmlDestinatario;
     QString FDiretorioDownloads;
 };
-
-#undef KVO_NFE_SETTING
 
 } // namespace nfe

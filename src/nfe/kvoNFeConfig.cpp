@@ -1,7 +1,6 @@
 // Loading of nfeConfig.ini into the component.
 
 #include "nfe/kvoNFe.h"
-
 #include "nfe/kvoNFeException.h"
 #include "nfe/kvoNFeUtils.h"
 #include "platform/paths.h"
@@ -13,16 +12,6 @@ namespace {
 
 const QString kConfigFileName = QStringLiteral("nfeConfig.ini");
 
-QString folderPart(const QString& path)
-{
-    return path.left(path.lastIndexOf(u'/') + 1);
-}
-
-QString fileNamePart(const QString& path)
-{
-    return path.mid(path.lastIndexOf(u'/') + 1);
-}
-
 } // namespace
 
 QString TkvoCustomNFe::GetINIFilePath(const QString& aConfigFile)
@@ -33,8 +22,7 @@ QString TkvoCustomNFe::GetINIFilePath(const QString& aConfigFile)
     const QString config = platform::toSlashes(aConfigFile);
     if (platform::fileExists(config))
         return GetGovUtils().ExpandPath(config);
-    const QString pasta = folderPart(config);
-    const QString arquivo = fileNamePart(config);
+    const auto [pasta, arquivo] = platform::splitPath(config);
     // A folder given without its final separator yields its parent folder, as the name part is taken off.
     if (kvoDirectoryExists(config))
         return pasta + kConfigFileName;
@@ -58,8 +46,8 @@ void TkvoCustomNFe::LoadConfig(const QString& aConfigFile)
 {
     const QString arquivo = GetINIFilePath(aConfigFile);
     if (!platform::fileExists(arquivo)) {
-        throw EkvoConfigINIException(
-            platform::delphiFormat(QStringLiteral("Arquivo %s não foi encontrado"), {arquivo}), DiretorioLogErro());
+        throw EkvoConfigINIException(platform::delphiFormat(QStringLiteral("Arquivo %s não foi encontrado"), {arquivo}),
+                                     DiretorioLogErro());
     }
     FConfigINI = std::make_unique<platform::IniFile>(arquivo);
     CarregarConfiguracoes();
@@ -69,9 +57,7 @@ void TkvoCustomNFe::CarregarConfiguracoes()
 {
     const platform::IniFile& ini = ConfigINI();
     const QString s = SectionINI();
-    auto texto = [&](const char* key, const QString& padrao) {
-        return ini.readString(s, QLatin1String(key), padrao);
-    };
+    auto texto = [&](const char* key, const QString& padrao) { return ini.readString(s, QLatin1String(key), padrao); };
     auto inteiro = [&](const char* key, int padrao) { return ini.readInteger(s, QLatin1String(key), padrao); };
     auto logico = [&](const char* key, bool padrao) { return ini.readBool(s, QLatin1String(key), padrao); };
 
@@ -87,8 +73,7 @@ void TkvoCustomNFe::CarregarConfiguracoes()
         if (TipoCertificado() == ckFile) {
             // A file certificate has no PIN. The key is emptied in the file; when it is already empty nothing is
             // written, so a configuration file that cannot be written still loads.
-            const bool jaVazio =
-                ini.valueExists(s, QStringLiteral("PinCode")) && texto("PinCode", QString()).isEmpty();
+            const bool jaVazio = ini.valueExists(s, QStringLiteral("PinCode")) && texto("PinCode", QString()).isEmpty();
             if (!jaVazio)
                 ConfigINI().writeString(s, QStringLiteral("PinCode"), QString());
         }
@@ -171,9 +156,7 @@ void TkvoCustomNFe::LerSecaoDanfe(const platform::IniFile& ini)
 {
     const QString s = QStringLiteral("DANFE");
     TDanfeSettings& d = DanfeSettings();
-    auto texto = [&](const char* key, const QString& padrao) {
-        return ini.readString(s, QLatin1String(key), padrao);
-    };
+    auto texto = [&](const char* key, const QString& padrao) { return ini.readString(s, QLatin1String(key), padrao); };
     auto logico = [&](const char* key, bool padrao) { return ini.readBool(s, QLatin1String(key), padrao); };
     d.SetFraseHomologacao(texto("FraseHomologacao", d.FraseHomologacao()));
     d.SetLogotipoEmitente(texto("LogotipoEmitente", QString()));

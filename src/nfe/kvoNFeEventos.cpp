@@ -90,8 +90,7 @@ QString TkvoNFeEventos::ConsultarDistribuicaoDFe(const QString& aCodigoUF, const
             SalvarDocumentoConsultado(resposta, aChaveConsultada);
         return resposta;
     } catch (const std::exception& e) {
-        const auto* own = dynamic_cast<const platform::Exception*>(&e);
-        const QString inner = own ? own->message() : QString::fromUtf8(e.what());
+        const QString inner = platform::messageOf(e);
         throw EkvoNFeEventosException(
             QStringLiteral("Um problema foi encontrado durante a Consulta de Distribuição DF-e: \"") + inner + u'"',
             FDiretorioLogErro);

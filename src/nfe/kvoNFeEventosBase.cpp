@@ -8,20 +8,13 @@
 #include "platform/inifile.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "platform/uf.h"
 
 namespace nfe {
 
 namespace {
 
 const QString kNotFound404 = QStringLiteral("Not Found (404)");
-
-// Folder part of a path up to and including its last separator, and the name after it.
-void splitPath(const QString& path, QString& folder, QString& name)
-{
-    const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
-    folder = path.left(cut + 1);
-    name = path.mid(cut + 1);
-}
 
 } // namespace
 
@@ -44,13 +37,8 @@ TkvoEventos::~TkvoEventos() = default;
 
 void TkvoEventos::LoadLocal()
 {
-    FLocalList = {QStringLiteral("AC=12"), QStringLiteral("AL=27"), QStringLiteral("AP=16"), QStringLiteral("AM=13"),
-                  QStringLiteral("BA=29"), QStringLiteral("CE=23"), QStringLiteral("DF=53"), QStringLiteral("ES=32"),
-                  QStringLiteral("GO=52"), QStringLiteral("MA=21"), QStringLiteral("MT=51"), QStringLiteral("MS=50"),
-                  QStringLiteral("MG=31"), QStringLiteral("PA=15"), QStringLiteral("PB=25"), QStringLiteral("PR=41"),
-                  QStringLiteral("PE=26"), QStringLiteral("PI=22"), QStringLiteral("RJ=33"), QStringLiteral("RN=24"),
-                  QStringLiteral("RS=43"), QStringLiteral("RO=11"), QStringLiteral("RR=14"), QStringLiteral("SC=42"),
-                  QStringLiteral("SP=35"), QStringLiteral("SE=28"), QStringLiteral("TO=17"), QStringLiteral("AN=91")};
+    FLocalList = platform::ufLines();
+    FLocalList.append(QStringLiteral("AN=91"));
 }
 
 QString TkvoEventos::CodigoLocal(const QString& aUF) const
@@ -83,15 +71,11 @@ void TkvoEventos::ConfigurarWsNacional()
 
 void TkvoEventos::LoadIniFile(const QString& aFile)
 {
-    QString folder;
-    QString name;
-    splitPath(platform::toSlashes(aFile), folder, name);
-    const QString fullPath = Utils().ExpandPath(folder) + name;
-    if (!platform::fileExists(fullPath))
+    QString fullPath;
+    if (!platform::openServerList(
+            FServersIni, aFile, [this](const QString& folder) { return Utils().ExpandPath(folder); }, fullPath))
         throw EkvoFileNotFoundException(
             QStringLiteral("O arquivo de servidores informado não existe: %1").arg(fullPath), FDiretorioLogErro);
-    if (!FServersIni || FServersIni->fileName() != fullPath)
-        FServersIni = std::make_unique<platform::IniFile>(fullPath);
 }
 
 platform::IniFile& TkvoEventos::GetServersIni()

@@ -60,7 +60,7 @@ QString TkvoEventos::AssinarEvento(const QString& aXML)
         // Markup passes unchanged; only a text that is not XML would be escaped.
         evento = Utils().EscapeXml(evento);
         QString text = PrepararXMLAssinar(evento);
-        Gov().SignerSettings().setXmlElement(QStringLiteral("infEvento"));
+        Gov().SignerSettings().SetXmlElement(QStringLiteral("infEvento"));
         try {
             const QString id = GetReferenceInfo(text, QString());
             text = Gov().SignXmlById(text, id);

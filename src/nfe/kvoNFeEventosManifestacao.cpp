@@ -5,6 +5,7 @@
 #include "nfe/kvoNFeEventosUtils.h"
 #include "nfe/kvoNFeException.h"
 #include "nfe/kvoNFeUtils.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -42,8 +43,7 @@ const TipoManifestacao* tipoDoEvento(int aTpEvento)
 
 QString wrapperMessage(const std::exception& e)
 {
-    const auto* own = dynamic_cast<const platform::Exception*>(&e);
-    const QString inner = own ? own->message() : QString::fromUtf8(e.what());
+    const QString inner = platform::messageOf(e);
     return QStringLiteral("Um problema foi encontrado durante o Envio de Manifestação do Destinatário: \"") + inner +
            u'"';
 }
@@ -89,9 +89,7 @@ QString TkvoNFeEventos::FormataDataHoraEvento(const QString& aDataHoraEvento, co
     if (texto.isEmpty()) {
         // The offset is written after the time, so the time must be the wall clock at that offset, whatever the
         // machine's own zone is.
-        const int minutos = aFusoHorario.mid(1, 2).toInt() * 60 + aFusoHorario.mid(4, 2).toInt();
-        const int sinal = aFusoHorario.startsWith(u'-') ? -1 : 1;
-        return aAgora.toOffsetFromUtc(sinal * minutos * 60).toString(kFormatoDataHora);
+        return platform::atUtcOffset(aAgora, aFusoHorario).toString(kFormatoDataHora);
     }
     if (IsXsdDateTime(texto))
         return texto;

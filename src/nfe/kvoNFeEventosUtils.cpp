@@ -1,6 +1,7 @@
 #include "nfe/kvoNFeEventosUtils.h"
 
 #include "corvix/kvoGovUtils.h"
+#include "corvix/xmldocument.h"
 #include "nfe/kvoNFeException.h"
 #include "platform/paths.h"
 
@@ -63,12 +64,11 @@ QString TkvoEventosXMLUtils::RemoveHeaderXml(const QString& aXml)
 QString TkvoEventosXMLUtils::Eventos_DesenveloparSOAP(const QString& aXML)
 {
     try {
-        corvix::TkvoGovUtils utils;
-        const QString uri = utils.GetNodeNamespaceURI(aXML);
-        QString value;
-        if (utils.XPathSelectSingleNode(aXML, QStringLiteral("/soap:Envelope/soap:Body/*"), value,
-                                        QStringLiteral("xmlns:soap=\"%1\"").arg(uri), false))
-            return value;
+        const corvix::XmlDocument document = corvix::XmlDocument::parse(aXML);
+        const corvix::XmlNamespaces soap{{QStringLiteral("soap"), document.root().namespaceUri()}};
+        const corvix::XmlNode body = document.selectFirst(QStringLiteral("/soap:Envelope/soap:Body/*"), soap);
+        if (!body.isNull())
+            return body.outerXml();
     } catch (const std::exception&) {
         // An answer that cannot be read as an envelope is handed on as it came.
     }

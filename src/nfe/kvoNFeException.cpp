@@ -7,9 +7,8 @@ namespace nfe {
 std::function<void(const EkvoException&)> EkvoException::OnError;
 
 EkvoException::EkvoException(const QString& msg, const QString& aPathLog, ClassTag tag, QString logFileName)
-    : platform::Exception(msg), FNomeLog(std::move(logFileName)), m_className(QString::fromUtf16(tag.name))
+    : LoggedException(msg, aPathLog, tag, std::move(logFileName))
 {
-    platform::logExceptionCreation(aPathLog, FNomeLog, m_className, msg);
     DoError();
 }
 

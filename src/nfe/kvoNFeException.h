@@ -13,13 +13,10 @@ namespace nfe {
 // raising code gives (the program folder when it gives none), so a failure leaves a trace even when a caller
 // swallows it. The line names the most-derived class: each class hands its name down through the protected
 // constructor, because a virtual call from the root's constructor would only see the root.
-class EkvoException : public platform::Exception {
+class EkvoException : public platform::LoggedException<platform::Exception> {
 public:
     // Called at the end of every construction; nothing in the system sets it.
     static std::function<void(const EkvoException&)> OnError;
-
-    [[nodiscard]] QString className() const override { return m_className; }
-    [[nodiscard]] const QString& logFileName() const { return FNomeLog; }
 
 protected:
     using ClassTag = platform::ExceptionClassTag;
@@ -27,42 +24,13 @@ protected:
     EkvoException(const QString& msg, const QString& aPathLog, ClassTag tag, QString logFileName);
 
     virtual void DoError();
-
-    QString FNomeLog;
-
-private:
-    QString m_className;
 };
 
 // The component's own branch: "nfe_exception.log".
-class EkvoNFeException : public EkvoException {
-public:
-    EkvoNFeException(const QString& msg, const QString& aPathLog)
-        : EkvoNFeException(msg, aPathLog, ClassTag{u"EkvoNFeException"})
-    {
-    }
-
-protected:
-    EkvoNFeException(const QString& msg, const QString& aPathLog, ClassTag tag)
-        : EkvoException(msg, aPathLog, tag, QStringLiteral("nfe_exception.log"))
-    {
-    }
-};
+PLATFORM_LOGGED_EXCEPTION_BRANCH(EkvoNFeException, EkvoException, "nfe_exception.log")
 
 // The events client's branch: "nfeeventos_exception.log".
-class EkvoNFeEventosException : public EkvoException {
-public:
-    EkvoNFeEventosException(const QString& msg, const QString& aPathLog)
-        : EkvoNFeEventosException(msg, aPathLog, ClassTag{u"EkvoNFeEventosException"})
-    {
-    }
-
-protected:
-    EkvoNFeEventosException(const QString& msg, const QString& aPathLog, ClassTag tag)
-        : EkvoException(msg, aPathLog, tag, QStringLiteral("nfeeventos_exception.log"))
-    {
-    }
-};
+PLATFORM_LOGGED_EXCEPTION_BRANCH(EkvoNFeEventosException, EkvoException, "nfeeventos_exception.log")
 
 #define KVO_NFE_EXCEPTION(Name, Parent) PLATFORM_LOGGED_EXCEPTION(Name, Parent)
 

@@ -1,7 +1,6 @@
 // How the component's settings reach the signing and transport library and its utility object.
 
 #include "nfe/kvoNFe.h"
-
 #include "nfe/kvoNFeException.h"
 #include "nfe/kvoNFeUtils.h"
 #include "platform/text.h"
@@ -27,7 +26,7 @@ corvix::TkvoCorvix& TkvoCustomNFe::GetGov()
     if (!FGov) {
         FGov = std::make_unique<corvix::TkvoCorvix>();
         FGov->OnCheckCertificate = [this](const QString& name) { DoOnCheckCertificate(name); };
-        FGov->SignerSettings().setAllowedTransformations(corvix::atBoth);
+        FGov->SignerSettings().SetAllowedTransformations(corvix::atBoth);
         // Only certificate files exist here. IgnoreInvalidCertificates keeps its configured value: the servers'
         // certificates are checked unless the configuration says otherwise.
         SetTipoCertificado(ckFile);
@@ -42,29 +41,29 @@ void TkvoCustomNFe::ConfigurarEmailSettings()
 {
     TkvoEmailSettings& mail = EmailSettings();
     corvix::IEmailSettings& target = FGov->EmailSettings();
-    target.setSenderEmail(mail.EmailRemetente());
-    target.setServer(mail.ServidorSmtp());
-    target.setLogin(mail.Usuario());
-    target.setPassword(mail.Senha());
-    target.setSubject(mail.Assunto());
-    target.setMessage(mail.Mensagem());
-    target.setPort(mail.Porta());
-    target.setAuthentication(mail.Autenticacao());
-    target.setBCC(mail.CCo());
-    target.setCC(mail.CC());
-    target.setTimeout(mail.TimeOut());
-    target.setisContentHTML(mail.ConteudoHtml());
-    target.setUseSecureBlackBox(mail.UseSecureBlackBox());
-    target.setQtdeTentativasEmail(mail.QtdeTentativas());
-    target.setUseTLS(static_cast<int>(mail.UseTLS()));
-    target.setProvedorOAuth(mail.ProvedorOAuth());
-    target.setRefreshToken(mail.RefreshToken());
-    target.setAccessToken(mail.AccessToken());
-    target.setExpireIn(mail.ExpireIn());
-    target.setUseOAuth2(mail.UseOAuth2());
-    target.setClientId(mail.ClientId());
-    target.setClientSecret(mail.ClientSecret());
-    target.setTenantId(mail.TenantId());
+    target.SetSenderEmail(mail.EmailRemetente());
+    target.SetServer(mail.ServidorSmtp());
+    target.SetLogin(mail.Usuario());
+    target.SetPassword(mail.Senha());
+    target.SetSubject(mail.Assunto());
+    target.SetMessage(mail.Mensagem());
+    target.SetPort(mail.Porta());
+    target.SetAuthentication(mail.Autenticacao());
+    target.SetBCC(mail.CCo());
+    target.SetCC(mail.CC());
+    target.SetTimeout(mail.TimeOut());
+    target.SetisContentHTML(mail.ConteudoHtml());
+    target.SetUseSecureBlackBox(mail.UseSecureBlackBox());
+    target.SetQtdeTentativasEmail(mail.QtdeTentativas());
+    target.SetUseTLS(static_cast<int>(mail.UseTLS()));
+    target.SetProvedorOAuth(mail.ProvedorOAuth());
+    target.SetRefreshToken(mail.RefreshToken());
+    target.SetAccessToken(mail.AccessToken());
+    target.SetExpireIn(mail.ExpireIn());
+    target.SetUseOAuth2(mail.UseOAuth2());
+    target.SetClientId(mail.ClientId());
+    target.SetClientSecret(mail.ClientSecret());
+    target.SetTenantId(mail.TenantId());
 }
 
 void TkvoCustomNFe::ConfigurarPropriedades()
@@ -74,18 +73,18 @@ void TkvoCustomNFe::ConfigurarPropriedades()
 
     corvix::ISignerSettings& signer = FGov->SignerSettings();
     corvix::IHttpSettings& http = FGov->HttpSettings();
-    http.setPincode(PinCode());
-    signer.setPincode(PinCode());
-    http.setProxy(Proxy());
-    signer.setCertificateType(static_cast<int>(TipoCertificado()));
-    http.setCertificateType(static_cast<int>(TipoCertificado()));
-    signer.setAllowedElementsFile(templates + QStringLiteral("/elementospermitidos.bin"));
-    http.setIgnoreInvalidCertificates(IgnoreInvalidCertificates());
-    http.setCaBundle(ExpandPath(ArquivoCadeiaCertificados()));
-    http.setSecuredConnection(ConexaoSegura());
-    http.setTimeout(TimeOut());
-    http.setProxyPassword(Senha());
-    http.setProxyUser(Usuario());
+    http.SetPincode(PinCode());
+    signer.SetPincode(PinCode());
+    http.SetProxy(Proxy());
+    signer.SetCertificateType(static_cast<int>(TipoCertificado()));
+    http.SetCertificateType(static_cast<int>(TipoCertificado()));
+    signer.SetAllowedElementsFile(templates + QStringLiteral("/elementospermitidos.bin"));
+    http.SetIgnoreInvalidCertificates(IgnoreInvalidCertificates());
+    http.SetCaBundle(ExpandPath(ArquivoCadeiaCertificados()));
+    http.SetSecuredConnection(ConexaoSegura());
+    http.SetTimeout(TimeOut());
+    http.SetProxyPassword(Senha());
+    http.SetProxyUser(Usuario());
 
     corvix::TkvoGovUtils& utils = GetGovUtils();
     utils.OnLogContent = [this](const QString& aNome, const QString& aID, const QString& aFileName,
@@ -94,17 +93,17 @@ void TkvoCustomNFe::ConfigurarPropriedades()
 
     // An empty path, name or password is not pushed: the library keeps what it had.
     if (!CaminhoCertificado().isEmpty()) {
-        http.setCertificatePath(CaminhoCertificado());
-        signer.setCertificatePath(CaminhoCertificado());
+        http.SetCertificatePath(CaminhoCertificado());
+        signer.SetCertificatePath(CaminhoCertificado());
     }
     const QString nome = FNomeCertificado->Text();
     if (!nome.isEmpty()) {
-        http.setCertificateName(nome);
-        signer.setCertificateName(nome);
+        http.SetCertificateName(nome);
+        signer.SetCertificateName(nome);
     }
     if (!SenhaCertificado().isEmpty()) {
-        http.setCertificatePassword(SenhaCertificado());
-        signer.setCertificatePassword(SenhaCertificado());
+        http.SetCertificatePassword(SenhaCertificado());
+        signer.SetCertificatePassword(SenhaCertificado());
     }
 
     FGov->setDiagnosticMode(false);
@@ -116,8 +115,8 @@ void TkvoCustomNFe::ConfigurarPropriedades()
 
 void TkvoCustomNFe::SetNomeCert(const QString& aText)
 {
-    GetGov().SignerSettings().setCertificateName(aText);
-    GetGov().HttpSettings().setCertificateName(aText);
+    GetGov().SignerSettings().SetCertificateName(aText);
+    GetGov().HttpSettings().SetCertificateName(aText);
     if (!aText.isEmpty())
         CheckCertificate();
 }

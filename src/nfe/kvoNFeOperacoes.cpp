@@ -110,10 +110,8 @@ QString TkvoNFe::DescompactarXMLZip(const QString& aXML)
                 QStringLiteral("Verifique se o conteúdo informado é um xml compactado válido"), DiretorioLogErro());
         return documento;
     } catch (const std::exception& e) {
-        const auto* own = dynamic_cast<const platform::Exception*>(&e);
-        throw EkvoNFeDescompactarXMLException(QStringLiteral("Ocorreu um erro ao descompactar o XML: ") +
-                                                  (own ? own->message() : QString::fromUtf8(e.what())),
-                                              DiretorioLogErro());
+        throw EkvoNFeDescompactarXMLException(
+            QStringLiteral("Ocorreu um erro ao descompactar o XML: ") + platform::messageOf(e), DiretorioLogErro());
     }
 }
 

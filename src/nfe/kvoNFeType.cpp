@@ -1,5 +1,7 @@
 #include "nfe/kvoNFeType.h"
 
+#include "platform/text.h"
+
 namespace nfe {
 
 QString TkvoCertStringNFe::Text() const
@@ -12,23 +14,7 @@ QString TkvoCertStringNFe::Text() const
 
 void TkvoCertStringNFe::SetText(const QString& value)
 {
-    FLines.clear();
-    // A string list takes CR LF, CR or LF as a line end; a last line without one still counts.
-    qsizetype start = 0;
-    const qsizetype size = value.size();
-    qsizetype i = 0;
-    while (i < size) {
-        const QChar c = value.at(i);
-        if (c == u'\r' || c == u'\n') {
-            FLines.append(value.mid(start, i - start));
-            if (c == u'\r' && i + 1 < size && value.at(i + 1) == u'\n')
-                ++i;
-            start = i + 1;
-        }
-        ++i;
-    }
-    if (start < size)
-        FLines.append(value.mid(start));
+    FLines = platform::splitLines(value);
     DoOnSetText(value);
 }
 

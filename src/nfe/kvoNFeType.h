@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/inifile.h"
+#include "platform/setting.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,46 +32,37 @@ enum TImprimirFrenteVersoKind : int { fvDesabilitado = 0, fvVertical = 1, fvHori
 
 using TOnSetTextEvent = std::function<void(const QString& aText)>;
 
-// A plain read/write property over a field: Name() reads, SetName(v) stores unchanged.
-#define KVO_NFE_PROPERTY(Type, Name, Init)                                                                             \
-public:                                                                                                                \
-    [[nodiscard]] Type Name() const { return F##Name; }                                                                \
-    void Set##Name(const Type& value) { F##Name = value; }                                                             \
-                                                                                                                       \
-private:                                                                                                               \
-    Type F##Name = Init;
-
 // Print settings of the component. This program never prints; the holder exists because the configuration file
 // carries a "DANFE" section that is loaded into it.
 class TDanfeSettings {
-    KVO_NFE_PROPERTY(QString, LogotipoEmitente, {})
-    KVO_NFE_PROPERTY(QString, ModeloRetrato, {})
-    KVO_NFE_PROPERTY(QString, FraseContingencia,
+    PLATFORM_SETTING(QString, LogotipoEmitente, {})
+    PLATFORM_SETTING(QString, ModeloRetrato, {})
+    PLATFORM_SETTING(QString, FraseContingencia,
                      QStringLiteral("Danfe em contingência - Impresso em decorrência de problemas técnicos"))
-    KVO_NFE_PROPERTY(QString, ModeloPaisagem, {})
-    KVO_NFE_PROPERTY(QString, FraseHomologacao, QStringLiteral("SEM VALOR FISCAL"))
-    KVO_NFE_PROPERTY(int, QtdeCopias, 1)
-    KVO_NFE_PROPERTY(QString, LineDelimiter, QStringLiteral("|"))
-    KVO_NFE_PROPERTY(bool, ImprimirVolume, false)
-    KVO_NFE_PROPERTY(bool, ImprimirDuplicata, true)
-    KVO_NFE_PROPERTY(bool, ImprimirUnidadeTributada, false)
-    KVO_NFE_PROPERTY(QString, ModeloDanfeSimplificado, {})
-    KVO_NFE_PROPERTY(QString, ModeloRTMCCe, {})
-    KVO_NFE_PROPERTY(bool, MensagemPartilhaAutomatica, false)
-    KVO_NFE_PROPERTY(bool, MensagemFCP, false)
-    KVO_NFE_PROPERTY(bool, ImprimirObsCont, false)
-    KVO_NFE_PROPERTY(QString, ModeloRetratoCancelamento, {})
-    KVO_NFE_PROPERTY(TImprimirFrenteVersoKind, ImprimirFrenteVerso, fvDesabilitado)
-    KVO_NFE_PROPERTY(bool, ImprimirLocalRetiradaEntrega, true)
-    KVO_NFE_PROPERTY(bool, InfCplQuebrarLinhaAut, false)
-    KVO_NFE_PROPERTY(QString, ConfigTextoRodapeDir, {})
-    KVO_NFE_PROPERTY(QString, ConfigTextoRodapeEsq, {})
-    KVO_NFE_PROPERTY(bool, MensagemIcmsDesonerado, false)
-    KVO_NFE_PROPERTY(QString, ModeloDanfeXmlResumo, {})
-    KVO_NFE_PROPERTY(QString, EmailEmitente, {})
-    KVO_NFE_PROPERTY(bool, ImprimirVlrTotalDanfeSimplificado, false)
-    KVO_NFE_PROPERTY(bool, MensagemIcmsMonofasico, false)
-    KVO_NFE_PROPERTY(bool, ExibirAcrescimoEDesconto, false)
+    PLATFORM_SETTING(QString, ModeloPaisagem, {})
+    PLATFORM_SETTING(QString, FraseHomologacao, QStringLiteral("SEM VALOR FISCAL"))
+    PLATFORM_SETTING(int, QtdeCopias, 1)
+    PLATFORM_SETTING(QString, LineDelimiter, QStringLiteral("|"))
+    PLATFORM_SETTING(bool, ImprimirVolume, false)
+    PLATFORM_SETTING(bool, ImprimirDuplicata, true)
+    PLATFORM_SETTING(bool, ImprimirUnidadeTributada, false)
+    PLATFORM_SETTING(QString, ModeloDanfeSimplificado, {})
+    PLATFORM_SETTING(QString, ModeloRTMCCe, {})
+    PLATFORM_SETTING(bool, MensagemPartilhaAutomatica, false)
+    PLATFORM_SETTING(bool, MensagemFCP, false)
+    PLATFORM_SETTING(bool, ImprimirObsCont, false)
+    PLATFORM_SETTING(QString, ModeloRetratoCancelamento, {})
+    PLATFORM_SETTING(TImprimirFrenteVersoKind, ImprimirFrenteVerso, fvDesabilitado)
+    PLATFORM_SETTING(bool, ImprimirLocalRetiradaEntrega, true)
+    PLATFORM_SETTING(bool, InfCplQuebrarLinhaAut, false)
+    PLATFORM_SETTING(QString, ConfigTextoRodapeDir, {})
+    PLATFORM_SETTING(QString, ConfigTextoRodapeEsq, {})
+    PLATFORM_SETTING(bool, MensagemIcmsDesonerado, false)
+    PLATFORM_SETTING(QString, ModeloDanfeXmlResumo, {})
+    PLATFORM_SETTING(QString, EmailEmitente, {})
+    PLATFORM_SETTING(bool, ImprimirVlrTotalDanfeSimplificado, false)
+    PLATFORM_SETTING(bool, MensagemIcmsMonofasico, false)
+    PLATFORM_SETTING(bool, ExibirAcrescimoEDesconto, false)
 
 public:
     // The complementary-information box: 0 or a negative value restores the default.
@@ -87,33 +79,31 @@ private:
 // E-mail settings of the component: loaded from section "MAIL" and handed to the library; nothing here sends mail.
 // Holds secrets (password, tokens, client secret): never log or show them.
 class TkvoEmailSettings {
-    KVO_NFE_PROPERTY(QString, EmailDestinatario, {})
-    KVO_NFE_PROPERTY(QString, EmailRemetente, {})
-    KVO_NFE_PROPERTY(QString, ServidorSmtp, {})
-    KVO_NFE_PROPERTY(QString, Usuario, {})
-    KVO_NFE_PROPERTY(QString, Senha, {})
-    KVO_NFE_PROPERTY(QString, Assunto, {})
-    KVO_NFE_PROPERTY(QString, Mensagem, {})
-    KVO_NFE_PROPERTY(int, Porta, 0)
-    KVO_NFE_PROPERTY(bool, Autenticacao, false)
-    KVO_NFE_PROPERTY(QString, CCo, {})
-    KVO_NFE_PROPERTY(QString, CC, {})
-    KVO_NFE_PROPERTY(int, TimeOut, 0)
-    KVO_NFE_PROPERTY(bool, ConteudoHtml, false)
-    KVO_NFE_PROPERTY(bool, UseSecureBlackBox, false)
-    KVO_NFE_PROPERTY(int, QtdeTentativas, 0)
-    KVO_NFE_PROPERTY(TUseTLS, UseTLS, utNoTLSSupport)
-    KVO_NFE_PROPERTY(QString, RefreshToken, {})
-    KVO_NFE_PROPERTY(QString, AccessToken, {})
-    KVO_NFE_PROPERTY(QString, ExpireIn, {})
-    KVO_NFE_PROPERTY(QString, ProvedorOAuth, {})
-    KVO_NFE_PROPERTY(bool, UseOAuth2, false)
-    KVO_NFE_PROPERTY(QString, ClientId, {})
-    KVO_NFE_PROPERTY(QString, ClientSecret, {})
-    KVO_NFE_PROPERTY(QString, TenantId, {})
+    PLATFORM_SETTING(QString, EmailDestinatario, {})
+    PLATFORM_SETTING(QString, EmailRemetente, {})
+    PLATFORM_SETTING(QString, ServidorSmtp, {})
+    PLATFORM_SETTING(QString, Usuario, {})
+    PLATFORM_SETTING(QString, Senha, {})
+    PLATFORM_SETTING(QString, Assunto, {})
+    PLATFORM_SETTING(QString, Mensagem, {})
+    PLATFORM_SETTING(int, Porta, 0)
+    PLATFORM_SETTING(bool, Autenticacao, false)
+    PLATFORM_SETTING(QString, CCo, {})
+    PLATFORM_SETTING(QString, CC, {})
+    PLATFORM_SETTING(int, TimeOut, 0)
+    PLATFORM_SETTING(bool, ConteudoHtml, false)
+    PLATFORM_SETTING(bool, UseSecureBlackBox, false)
+    PLATFORM_SETTING(int, QtdeTentativas, 0)
+    PLATFORM_SETTING(TUseTLS, UseTLS, utNoTLSSupport)
+    PLATFORM_SETTING(QString, RefreshToken, {})
+    PLATFORM_SETTING(QString, AccessToken, {})
+    PLATFORM_SETTING(QString, ExpireIn, {})
+    PLATFORM_SETTING(QString, ProvedorOAuth, {})
+    PLATFORM_SETTING(bool, UseOAuth2, false)
+    PLATFORM_SETTING(QString, ClientId, {})
+    PLATFORM_SETTING(QString, ClientSecret, {})
+    PLATFORM_SETTING(QString, TenantId, {})
 };
-
-#undef KVO_NFE_PROPERTY
 
 // The configured certificate name, held as a list of lines. Assigning the whole text fires OnSetText with the text
 // as assigned (also when it equals the old one); adding or clearing single lines fires nothing.

@@ -13,22 +13,17 @@ namespace nfe {
 namespace {
 
 const std::array<QString, 6> kVersaoTexts = {
-    QStringLiteral("2.0.2a"), QStringLiteral("3.0"), QStringLiteral("4.0"),
+    QStringLiteral("2.0.2a"), QStringLiteral("3.0"),  QStringLiteral("4.0"),
     QStringLiteral("5.0"),    QStringLiteral("5.0a"), QStringLiteral("6.0"),
 };
 
-
 template <typename Enum, std::size_t N>
-bool matchUpper(const QString& value, const std::array<const char*, N>& names, Enum& result)
+bool matchUpper(const QString& value, const std::array<const char16_t*, N>& names, Enum& result)
 {
-    const QString upper = platform::asciiUpper(value);
-    for (std::size_t i = 0; i < N; ++i) {
-        if (upper == QLatin1String(names[i])) {
-            result = static_cast<Enum>(i);
-            return true;
-        }
-    }
-    return false;
+    const std::optional<Enum> found = platform::enumFromUpperName<Enum>(value, names);
+    if (found)
+        result = *found;
+    return found.has_value();
 }
 
 } // namespace
@@ -54,7 +49,7 @@ TVersaoManual StrToVersaoManual(const QString& aVersao, const QString& aPathLog)
 
 TModoOperacao StrToModoOperacao(const QString& aValue, const QString& aPathLog)
 {
-    static const std::array<const char*, 4> names = {"NORMAL", "SVCAN", "SVCRS", "EPEC"};
+    static const std::array<const char16_t*, 4> names = {u"NORMAL", u"SVCAN", u"SVCRS", u"EPEC"};
     TModoOperacao result = moNormal;
     if (matchUpper(aValue, names, result))
         return result;
@@ -67,8 +62,8 @@ TModoOperacao StrToModoOperacao(const QString& aValue, const QString& aPathLog)
 
 TUseTLS StrToUseTLS(const QString& aUseTLS, const QString& aPathLog)
 {
-    static const std::array<const char*, 4> names = {"NOTLSSUPPORT", "USEIMPLICITTLS", "USEREQUIRETLS",
-                                                     "USEEXPLICITTLS"};
+    static const std::array<const char16_t*, 4> names = {u"NOTLSSUPPORT", u"USEIMPLICITTLS", u"USEREQUIRETLS",
+                                                         u"USEEXPLICITTLS"};
     TUseTLS result = utNoTLSSupport;
     if (matchUpper(aUseTLS, names, result))
         return result;
@@ -81,15 +76,15 @@ TUseTLS StrToUseTLS(const QString& aUseTLS, const QString& aPathLog)
 
 TCertificadoKind StrToTipoCertificado(const QString& aTipoCertificado)
 {
-    static const std::array<const char*, 5> names = {"MEMORY", "LOCALMACHINE", "FILE", "ACTIVEDIRECTORY",
-                                                     "SMARTCARD"};
+    static const std::array<const char16_t*, 5> names = {u"MEMORY", u"LOCALMACHINE", u"FILE", u"ACTIVEDIRECTORY",
+                                                         u"SMARTCARD"};
     TCertificadoKind result = ckFile;
     return matchUpper(aTipoCertificado, names, result) ? result : ckFile;
 }
 
 TImprimirFrenteVersoKind StrToImprimirFrenteVerso(const QString& aImprimirFrenteVerso)
 {
-    static const std::array<const char*, 3> names = {"DESABILITADO", "VERTICAL", "HORIZONTAL"};
+    static const std::array<const char16_t*, 3> names = {u"DESABILITADO", u"VERTICAL", u"HORIZONTAL"};
     TImprimirFrenteVersoKind result = fvDesabilitado;
     return matchUpper(aImprimirFrenteVerso, names, result) ? result : fvDesabilitado;
 }
@@ -176,21 +171,7 @@ QString ExpandPathFull(const QString& aPath)
 
 QString ExpandPath(const QString& aPath)
 {
-    if (aPath.isEmpty())
-        return {};
-    QString result = platform::toSlashes(aPath);
-    if (platform::isNetworkPath(aPath)) {
-        FixSlash(result);
-        return result;
-    }
-    if (!platform::isRootedPath(aPath)) {
-        // "\Templates" and "Templates" both name a folder below the program folder; the leading separator is
-        // dropped so the joined text holds a single one.
-        if (result.startsWith(u'/'))
-            result.remove(0, 1);
-        result = GetActualDir(QString()) + result;
-    }
-    return ExpandPathFull(result);
+    return platform::resolveAgainstProgramFolder(aPath, [] { return GetActualDir(QString()); });
 }
 
 void RemoveVersaoManualDoPath(QString& aPath)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QString>
 
 #include <functional>
 
@@ -13,5 +14,10 @@ using Clock = std::function<QDateTime()>;
 {
     return QDateTime::currentDateTimeUtc();
 }
+
+// The instant as the wall clock of a UTC offset written "-03:00" (also "-0300" or "-03"), so a time written with that
+// offset after it names the right instant whatever the machine's zone. An offset that cannot be read gives the
+// instant in the machine's local time.
+[[nodiscard]] QDateTime atUtcOffset(const QDateTime& instant, const QString& offset);
 
 } // namespace platform

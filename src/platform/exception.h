@@ -12,7 +12,8 @@ namespace platform {
 class Exception : public std::exception {
 public:
     explicit Exception(QString message)
-        : m_message(std::move(message)), m_utf8(m_message.toUtf8())
+        : m_message(std::move(message))
+        , m_utf8(m_message.toUtf8())
     {
     }
 
@@ -24,5 +25,13 @@ private:
     QString m_message;
     QByteArray m_utf8;
 };
+
+// The message of a caught exception: the text of one of ours, what() of any other.
+[[nodiscard]] inline QString messageOf(const std::exception& e)
+{
+    if (const auto* own = dynamic_cast<const Exception*>(&e))
+        return own->message();
+    return QString::fromUtf8(e.what());
+}
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/inifile.h"
 
+#include "platform/paths.h"
 #include "platform/text.h"
 
 #include <QFile>
@@ -62,7 +63,7 @@ struct Line {
     QString terminator;
 };
 
-QList<Line> splitLines(const QString& text)
+QList<Line> splitLinesWithEnds(const QString& text)
 {
     QList<Line> lines;
     qsizetype start = 0;
@@ -120,15 +121,14 @@ bool sameName(const QString& a, const QString& b)
 }
 
 // Calls visit(key, value) for each key line of the first section of that name, stopping when it returns false.
-template <typename Visit>
-void forEachKey(const QString& fileName, const QString& section, Visit visit)
+template <typename Visit> void forEachKey(const QString& fileName, const QString& section, Visit visit)
 {
     const auto loaded = loadText(fileName);
     if (!loaded)
         return;
     bool inSection = false;
     bool seenSection = false;
-    for (const Line& line : splitLines(loaded->text)) {
+    for (const Line& line : splitLinesWithEnds(loaded->text)) {
         if (const auto name = sectionName(line.content)) {
             if (inSection)
                 return;
@@ -231,7 +231,7 @@ QStringList IniFile::readSections() const
     const auto loaded = loadText(m_fileName);
     if (!loaded)
         return sections;
-    for (const Line& line : splitLines(loaded->text)) {
+    for (const Line& line : splitLinesWithEnds(loaded->text)) {
         if (const auto name = sectionName(line.content))
             sections.append(*name);
     }
@@ -262,7 +262,7 @@ bool IniFile::valueExists(const QString& section, const QString& key) const
 void IniFile::writeString(const QString& section, const QString& key, const QString& value)
 {
     LoadedText loaded = loadText(m_fileName).value_or(LoadedText{});
-    QList<Line> lines = splitLines(loaded.text);
+    QList<Line> lines = splitLinesWithEnds(loaded.text);
     // New lines use the file's own line end.
     QString newline = QStringLiteral("\r\n");
     for (const Line& line : lines) {
@@ -319,6 +319,18 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly) || file.write(encodeText(loaded)) < 0 || !file.commit())
         throw IniFileError("Unable to write to " + m_fileName.toStdString());
+}
+
+bool openServerList(std::unique_ptr<IniFile>& cached, const QString& configured,
+                    const std::function<QString(const QString&)>& expandFolder, QString& fullPath)
+{
+    const PathParts parts = splitPath(toSlashes(configured));
+    fullPath = expandFolder(parts.folder) + parts.name;
+    if (!fileExists(fullPath))
+        return false;
+    if (!cached || cached->fileName() != fullPath)
+        cached = std::make_unique<IniFile>(fullPath);
+    return true;
 }
 
 } // namespace platform

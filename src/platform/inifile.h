@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace platform {
@@ -49,5 +51,11 @@ private:
 
 // Parses an integer the way the Delphi RTL does: optional blanks and sign, decimal digits, or '$'/"0x" hex.
 [[nodiscard]] bool parseDelphiInteger(const QString& text, int& value);
+
+// A server list named by a configured path: its folder made usable by expandFolder, its file name kept, the result in
+// fullPath. Opens it into cached unless cached already reads that file. False when no such file exists: the caller
+// raises its own failure naming fullPath.
+[[nodiscard]] bool openServerList(std::unique_ptr<IniFile>& cached, const QString& configured,
+                                  const std::function<QString(const QString&)>& expandFolder, QString& fullPath);
 
 } // namespace platform

@@ -4,9 +4,11 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 
 namespace platform {
 
@@ -56,6 +58,28 @@ bool isRootedPath(const QString& path)
     if (isNetworkPath(path) || path.startsWith(u'/'))
         return true;
     return path.size() >= 2 && path.at(1) == u':';
+}
+
+PathParts splitPath(const QString& path)
+{
+    const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\')) + 1;
+    return {path.left(cut), path.mid(cut)};
+}
+
+QString resolveAgainstProgramFolder(const QString& path, const std::function<QString()>& programFolder)
+{
+    if (path.isEmpty())
+        return {};
+    QString result = toSlashes(path);
+    if (!isRootedPath(path)) {
+        // "\Templates" and "Templates" both name a folder below the program folder.
+        while (result.startsWith(u'/'))
+            result.remove(0, 1);
+        result = programFolder() + result;
+    }
+    if (!result.endsWith(u'/') && directoryExists(result))
+        result += u'/';
+    return result;
 }
 
 bool directoryExists(const QString& path)

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace platform {
 
 // Environment variable that replaces the executable's folder as the program folder (tests, installed layouts).
@@ -23,6 +25,18 @@ inline constexpr char kProgramFolderVariable[] = "TAVORIM_PROGRAM_DIR";
 // Whether the path names an existing folder. A failed look-up counts as "no" only when the path (or a part of it)
 // does not exist or is not a valid name; any other failure, such as a parent without search permission, counts as
 // "yes" because something is there. A symbolic link must also open as a folder.
+// A path cut after its last separator ('/' or '\\'): the folder keeps the separator, the name is what follows.
+struct PathParts {
+    QString folder;
+    QString name;
+};
+[[nodiscard]] PathParts splitPath(const QString& path);
+
+// A configured path made usable: '\\' become '/'; a value that does not stand on its own (see isRootedPath) is
+// taken below the program folder, which programFolder gives (asked only then, so its failure is the caller's);
+// an existing folder ends with '/'.
+[[nodiscard]] QString resolveAgainstProgramFolder(const QString& path, const std::function<QString()>& programFolder);
+
 [[nodiscard]] bool directoryExists(const QString& path);
 [[nodiscard]] bool fileExists(const QString& path);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 
@@ -19,5 +20,14 @@ inline constexpr std::array<UfEntry, 27> kUfTable{{
     {u"PB", u"25"}, {u"PR", u"41"}, {u"PE", u"26"}, {u"PI", u"22"}, {u"RJ", u"33"}, {u"RN", u"24"}, {u"RS", u"43"},
     {u"RO", u"11"}, {u"RR", u"14"}, {u"SC", u"42"}, {u"SP", u"35"}, {u"SE", u"28"}, {u"TO", u"17"},
 }};
+
+// The table as "AC=12" lines, in its order.
+[[nodiscard]] inline QStringList ufLines()
+{
+    QStringList lines;
+    for (const UfEntry& uf : kUfTable)
+        lines.append(QString::fromUtf16(uf.sigla) + u'=' + QString::fromUtf16(uf.codigo));
+    return lines;
+}
 
 } // namespace platform

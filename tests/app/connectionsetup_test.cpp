@@ -3,7 +3,6 @@
 #include "app/connectionsetup.h"
 #include "db/databaseerror.h"
 #include "db/databasesettings.h"
-
 #include "support/pgtest.h"
 #include "support/testenv.h"
 
@@ -18,8 +17,8 @@ using ConnectionSetup = pgtest::PostgresTest;
 // The set-up calls the fixture recorded for one server session, oldest first: "procedure|company".
 QStringList callsOf(db::Connection& observer, const QString& backend)
 {
-    return pgtest::rows(observer, u"SELECT procedure, coalesce(empresa, '-') FROM plinsa.chamada WHERE backend = "_s
-                                      + backend + u" ORDER BY id"_s);
+    return pgtest::rows(observer, u"SELECT procedure, coalesce(empresa, '-') FROM plinsa.chamada WHERE backend = "_s +
+                                      backend + u" ORDER BY id"_s);
 }
 
 QString backendOf(db::Connection& connection)

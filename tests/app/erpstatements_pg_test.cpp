@@ -4,7 +4,6 @@
 #include "app/erpstatements.h"
 #include "app/sequence.h"
 #include "db/databaseerror.h"
-
 #include "support/pgtest.h"
 
 #include <QDateTime>
@@ -38,7 +37,10 @@ protected:
     }
 
     const db::Dialect& d() const { return connection->dialect(); }
-    QString key(int n) const { return u"3525031234567800019955001%1%2"_s.arg(company, 6, 10, QChar(u'0')).arg(n, 13, 10, QChar(u'0')); }
+    QString key(int n) const
+    {
+        return u"3525031234567800019955001%1%2"_s.arg(company, 6, 10, QChar(u'0')).arg(n, 13, 10, QChar(u'0'));
+    }
 
     void exec(const QString& statement) { pgtest::rows(*connection, statement); }
     void execute(const QStringList& lines, const std::function<void(db::Query&)>& binds)
@@ -216,7 +218,8 @@ TEST_F(ErpStatementsPg, EveryStatementRunsWithSampleBinds)
     for (bool full : {false, true}) {
         for (bool cte : {false, true}) {
             for (bool imported : {false, true}) {
-                SCOPED_TRACE(testing::Message() << "insert full=" << full << " cte=" << cte << " imported=" << imported);
+                SCOPED_TRACE(testing::Message()
+                             << "insert full=" << full << " cte=" << cte << " imported=" << imported);
                 db::Query select(*connection);
                 const QString id = app::GetSequence(select, app::ErpSequence::ConsultaRetorno);
                 db::Query q(*connection);
@@ -236,9 +239,10 @@ TEST_F(ErpStatementsPg, EveryStatementRunsWithSampleBinds)
                 const QString flags = pgtest::scalar(
                     *connection, u"SELECT cienciaoperacao_confirmada || xml_download || xml_exportado || "
                                  u"arquivo_xml_invalido || chave_importadamanual || ignorar_importacao FROM "
-                                 u"plinsa_fis.mde_consultaretorno WHERE id_mdeconsultaretorno = "_s + id);
-                const QString expected = QString(full || cte ? u'S' : u'N') + (full ? u"SS"_s : u"NN"_s) + u"N"_s
-                                         + (imported ? u"S"_s : u"N"_s) + u"0"_s;
+                                 u"plinsa_fis.mde_consultaretorno WHERE id_mdeconsultaretorno = "_s +
+                                     id);
+                const QString expected = QString(full || cte ? u'S' : u'N') + (full ? u"SS"_s : u"NN"_s) + u"N"_s +
+                                         (imported ? u"S"_s : u"N"_s) + u"0"_s;
                 EXPECT_EQ(flags, expected);
             }
         }
@@ -279,8 +283,8 @@ TEST_F(ErpStatementsPg, BindingPolicyRoundTrips)
 {
     // An NSU beyond 32 bits, a 48 kB XML with characters outside Latin-1, a wall-clock 14:00, and empty text.
     const QString k = key(3);
-    const QString id = insertReturnedRow(*connection, company, k, 3000000000LL, true,
-                                         QDateTime(QDate(2025, 3, 10), QTime(14, 0)));
+    const QString id =
+        insertReturnedRow(*connection, company, k, 3000000000LL, true, QDateTime(QDate(2025, 3, 10), QTime(14, 0)));
     db::Query q(*connection);
     q.setSql(app::sql::handleNsuSelect(d()));
     q.bindInteger(u"codigo_empresa"_s, company);
@@ -291,7 +295,8 @@ TEST_F(ErpStatementsPg, BindingPolicyRoundTrips)
     EXPECT_EQ(q.fieldText(u"id_mdeconsultaretorno"_s), id);
     EXPECT_EQ(pgtest::scalar(*connection, u"SELECT to_char(dhemi, 'dd/mm/yyyy hh24:mi:ss') || '|' || "
                                           u"(nome_emitente IS NULL) FROM plinsa_fis.mde_consultaretorno "
-                                          u"WHERE id_mdeconsultaretorno = "_s + id),
+                                          u"WHERE id_mdeconsultaretorno = "_s +
+                                              id),
               u"10/03/2025 14:00:00|true"_s);
 
     QString xml = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<nfeProc>"_s;
@@ -328,7 +333,8 @@ TEST_F(ErpStatementsPg, ResourcePointerIsTheBoundWallClockOrOneHourLater)
             q.bindInteger(u"id"_s, company);
         });
         EXPECT_EQ(pgtest::scalar(*connection, u"SELECT ponteiro_integracao FROM plinsa_mat.integracao_recurso "
-                                              u"WHERE id_integracao_recurso = "_s + QString::number(company)),
+                                              u"WHERE id_integracao_recurso = "_s +
+                                                  QString::number(company)),
                   status138 ? u"10/03/2025 14:00:00"_s : u"10/03/2025 15:00:00"_s);
     }
     // The failure form takes the database's own clock plus one hour.
@@ -336,8 +342,10 @@ TEST_F(ErpStatementsPg, ResourcePointerIsTheBoundWallClockOrOneHourLater)
         q.bindText(u"xMotivo"_s, u"|EXCEPTION: x"_s);
         q.bindInteger(u"id"_s, company);
     });
-    const QString pointer = pgtest::scalar(*connection, u"SELECT ponteiro_integracao FROM plinsa_mat.integracao_recurso "
-                                                        u"WHERE id_integracao_recurso = "_s + QString::number(company));
+    const QString pointer =
+        pgtest::scalar(*connection, u"SELECT ponteiro_integracao FROM plinsa_mat.integracao_recurso "
+                                    u"WHERE id_integracao_recurso = "_s +
+                                        QString::number(company));
     const QDateTime stored = QDateTime::fromString(pointer, u"dd/MM/yyyy HH:mm:ss"_s);
     ASSERT_TRUE(stored.isValid()) << pointer.toStdString();
     EXPECT_LE(std::abs(stored.secsTo(QDateTime::currentDateTime().addSecs(3600))), 120);
@@ -372,22 +380,26 @@ TEST_F(ErpStatementsPg, DatabaseTimeIsWhenTheStatementRunsNotWhenTheTransactionB
     const QString id = QString::number(company);
     const std::vector<std::pair<const char*, QString>> stored = {
         {"returned row", u"SELECT data_hora_criacao FROM plinsa_fis.mde_consultaretorno "
-                         u"WHERE id_mdeconsultaretorno = "_s + rowId},
+                         u"WHERE id_mdeconsultaretorno = "_s +
+                             rowId},
         {"consultation row", u"SELECT ultima_datahora FROM plinsa_fis.mde_consultarealizada "
-                             u"WHERE id_mdeconsultarealizada = "_s + id},
+                             u"WHERE id_mdeconsultarealizada = "_s +
+                                 id},
         {"history row", u"SELECT data_evento FROM plinsa_nfe.historico_manifesto "
-                        u"WHERE id_historico_manifesto = "_s + id},
+                        u"WHERE id_historico_manifesto = "_s +
+                            id},
         {"pointer after a failure, less its hour",
          u"SELECT CAST(to_timestamp(ponteiro_integracao, 'dd/mm/yyyy hh24:mi:ss') AS timestamp) - interval '1 hour' "
-         u"FROM plinsa_mat.integracao_recurso WHERE id_integracao_recurso = "_s + id},
+         u"FROM plinsa_mat.integracao_recurso WHERE id_integracao_recurso = "_s +
+             id},
     };
     for (const auto& [name, select] : stored) {
         SCOPED_TRACE(name);
         // Later than the transaction's start by the pause, whole seconds, and not in the future.
         EXPECT_EQ(pgtest::scalar(*connection, u"SELECT (t > LOCALTIMESTAMP(0)) || '|' || "
                                               u"(t = date_trunc('second', t)) || '|' || "
-                                              u"(t <= CAST(clock_timestamp() AS timestamp)) FROM ("_s
-                                                  + select + u") s(t)"_s),
+                                              u"(t <= CAST(clock_timestamp() AS timestamp)) FROM ("_s +
+                                                  select + u") s(t)"_s),
                   u"true|true|true"_s);
     }
 }
@@ -401,12 +413,12 @@ TEST_F(ErpStatementsPg, HistoryRecordsTheConnectedUserAndEmptyTextAsNull)
         q.bindText(u"evento"_s, u"2"_s);
         q.bindText(u"webservice_retorno"_s, QString());
     });
-    EXPECT_EQ(pgtest::scalar(*connection,
-                             u"SELECT usuario || '|' || evento || '|' || (justificativa IS NULL) || '|' || "
-                             u"(webservice_retorno IS NULL) || '|' || (data_evento IS NOT NULL) FROM "
-                             u"plinsa_nfe.historico_manifesto WHERE id_historico_manifesto = "_s
-                                 + QString::number(company)),
-              pgtest::env("TAVORIM_PG_USER") + u"|2|true|true|true"_s);
+    EXPECT_EQ(
+        pgtest::scalar(*connection, u"SELECT usuario || '|' || evento || '|' || (justificativa IS NULL) || '|' || "
+                                    u"(webservice_retorno IS NULL) || '|' || (data_evento IS NOT NULL) FROM "
+                                    u"plinsa_nfe.historico_manifesto WHERE id_historico_manifesto = "_s +
+                                        QString::number(company)),
+        pgtest::env("TAVORIM_PG_USER") + u"|2|true|true|true"_s);
 }
 
 TEST_F(ErpStatementsPg, LastNsuIsTheNewestRowPaddedAndAbsentWithoutRows)
@@ -473,21 +485,20 @@ TEST_F(ErpStatementsPg, ResourceQueryFilters)
         if (cnpj != shared && cnpj != alone)
             continue;
         mine.append(QStringList{q.fieldText(u"id_integracao_recurso"_s), q.fieldText(u"nome_recurso"_s),
-                                q.fieldText(u"codigo_empresa"_s), q.fieldText(u"uf"_s),
-                                q.fieldText(u"fuso_horario"_s), q.fieldText(u"proxima_consulta"_s),
-                                q.fieldText(u"fator_consumo"_s), q.fieldText(u"caminho_certificado"_s),
-                                q.fieldText(u"senha_certificado"_s)}
+                                q.fieldText(u"codigo_empresa"_s), q.fieldText(u"uf"_s), q.fieldText(u"fuso_horario"_s),
+                                q.fieldText(u"proxima_consulta"_s), q.fieldText(u"fator_consumo"_s),
+                                q.fieldText(u"caminho_certificado"_s), q.fieldText(u"senha_certificado"_s)}
                         .join(u'|'));
     }
     // Not "T" and another API: absent. The shared CNPJ comes once per resource, under the lowest code (c1, MG).
     const QString lowest = QString::number(c1);
-    EXPECT_EQ(mine, (QStringList{QString::number(r + 1) + u"|NFe|"_s + lowest
-                                     + u"|MG|-03:00|10/03/2025 14:30:00|0|/cert/a.pfx|segredo"_s,
-                                 QString::number(r + 2) + u"|CTe|"_s + lowest
-                                     + u"|MG|-03:00|10/03/2025 14:00:00|1|/cert/b.pfx|segredo"_s,
-                                 // Empty text is NULL, as Oracle stores it: no pointer, the company's certificate.
-                                 QString::number(r + 5) + u"|MDFe|"_s + lowest
-                                     + u"|MG|-03:00||0|/cert/a.pfx|segredo"_s}));
+    EXPECT_EQ(
+        mine,
+        (QStringList{
+            QString::number(r + 1) + u"|NFe|"_s + lowest + u"|MG|-03:00|10/03/2025 14:30:00|0|/cert/a.pfx|segredo"_s,
+            QString::number(r + 2) + u"|CTe|"_s + lowest + u"|MG|-03:00|10/03/2025 14:00:00|1|/cert/b.pfx|segredo"_s,
+            // Empty text is NULL, as Oracle stores it: no pointer, the company's certificate.
+            QString::number(r + 5) + u"|MDFe|"_s + lowest + u"|MG|-03:00||0|/cert/a.pfx|segredo"_s}));
 }
 
 TEST_F(ErpStatementsPg, TheLastMessageIsCutToTheColumnsBytes)
@@ -505,8 +516,8 @@ TEST_F(ErpStatementsPg, TheLastMessageIsCutToTheColumnsBytes)
     EXPECT_THROW(update(message), db::DatabaseError);
     update(app::fitColumnBytes(message));
     const QString stored = pgtest::scalar(
-        *connection, u"SELECT ultima_mensagem FROM plinsa_mat.integracao_recurso WHERE id_integracao_recurso = %1"_s.arg(
-                         company));
+        *connection,
+        u"SELECT ultima_mensagem FROM plinsa_mat.integracao_recurso WHERE id_integracao_recurso = %1"_s.arg(company));
     EXPECT_EQ(stored.toUtf8().size(), 3999); // 15 + 1992 whole characters of two bytes
     EXPECT_TRUE(message.startsWith(stored));
 }

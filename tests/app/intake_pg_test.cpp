@@ -514,7 +514,7 @@ TEST_F(IntakeAtomicity, AFaultAtTheThirdOfFiveDocumentsCostsOnlyThatDocument)
             w.LerChavesXMLNFe(five.answer);
             ADD_FAILURE() << c.name << ": no error";
         } catch (const std::exception& e) {
-            EXPECT_TRUE(app::errorText(e).contains(c.error)) << c.name << ": " << e.what();
+            EXPECT_TRUE(platform::messageOf(e).contains(c.error)) << c.name << ": " << e.what();
         }
         EXPECT_EQ(flags(five.keys[0], code), u"SNN"_s) << c.name;
         EXPECT_EQ(flags(five.keys[1], code), u"SSS"_s) << c.name;
@@ -590,7 +590,7 @@ TEST_F(IntakeAtomicity, EveryStatementRefusedOnceLeavesNoDocumentHalfStored)
             w.LerChavesXMLNFe(five.answer);
             ADD_FAILURE() << "statement " << k << ": no error";
         } catch (const std::exception& e) {
-            EXPECT_TRUE(app::errorText(e).contains(u"injected failure of statement %1"_s.arg(k)))
+            EXPECT_TRUE(platform::messageOf(e).contains(u"injected failure of statement %1"_s.arg(k)))
                 << k << ": " << e.what();
         }
         session().setStatementHook({});

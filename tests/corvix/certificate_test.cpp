@@ -13,8 +13,8 @@ namespace {
 QString checkMessage(const QString& path, const QString& password)
 {
     TkvoCorvix corvix;
-    corvix.SignerSettings().setCertificatePath(path);
-    corvix.SignerSettings().setCertificatePassword(password);
+    corvix.SignerSettings().SetCertificatePath(path);
+    corvix.SignerSettings().SetCertificatePassword(password);
     try {
         corvix.CheckCertificate();
         return {};
@@ -34,8 +34,8 @@ TEST(Certificate, EveryFormOfAGoodFileLoads)
         EXPECT_EQ(corvix.CertificateNameByPath(file, pki.password), pki.companyCommonName);
     }
     TkvoCorvix corvix;
-    corvix.HttpSettings().setCertificatePath(pki.companyLegacyPfx);
-    corvix.HttpSettings().setCertificatePassword(pki.password);
+    corvix.HttpSettings().SetCertificatePath(pki.companyLegacyPfx);
+    corvix.HttpSettings().SetCertificatePassword(pki.password);
     QString told;
     corvix.OnCheckCertificate = [&](const QString& name) { told = name; };
     corvix.CheckCertificate();
@@ -82,8 +82,8 @@ TEST(Certificate, EveryFaultHasItsMessageAndNoneShowsThePassword)
     EXPECT_EQ(checkMessage(QStringLiteral("certs\\empresa.pfx"), pki.password), QString());
 
     TkvoCorvix named;
-    named.SignerSettings().setCertificateType(corvix::ctLocalMachine);
-    named.SignerSettings().setCertificateName(QStringLiteral("EMPRESA"));
+    named.SignerSettings().SetCertificateType(corvix::ctLocalMachine);
+    named.SignerSettings().SetCertificateName(QStringLiteral("EMPRESA"));
     try {
         named.CheckCertificate();
         FAIL();

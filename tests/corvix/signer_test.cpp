@@ -33,9 +33,9 @@ QString eventToSign()
 
 void configure(TkvoCorvix& corvix, const QString& pfx)
 {
-    corvix.SignerSettings().setXmlElement(QStringLiteral("infEvento"));
-    corvix.SignerSettings().setCertificatePath(pfx);
-    corvix.SignerSettings().setCertificatePassword(testpki::files().password);
+    corvix.SignerSettings().SetXmlElement(QStringLiteral("infEvento"));
+    corvix.SignerSettings().SetCertificatePath(pfx);
+    corvix.SignerSettings().SetCertificatePassword(testpki::files().password);
 }
 
 // Verifies every Signature of the text with xmlsec, taking the key from the signature's own X509Certificate and
@@ -144,8 +144,8 @@ TEST(Signer, ElementWithoutIdComesBackUnchanged)
         QStringLiteral("<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
                        "<distDFeInt xmlns=\"http://www.portalfiscal.inf.br/cte\" versao=\"1.00\"><tpAmb>2</tpAmb>"
                        "</distDFeInt></soap:Body></soap:Envelope>");
-    corvix.SignerSettings().setXmlElement(QStringLiteral("distDFeInt"));
+    corvix.SignerSettings().SetXmlElement(QStringLiteral("distDFeInt"));
     EXPECT_EQ(corvix.SignXmlById(request, QStringLiteral("distDFeInt")), request);
-    corvix.SignerSettings().setXmlElement(QStringLiteral("detEvento"));
+    corvix.SignerSettings().SetXmlElement(QStringLiteral("detEvento"));
     EXPECT_EQ(corvix.SignXmlById(eventToSign(), kEventId), eventToSign());
 }

@@ -51,10 +51,10 @@ QString envelope11()
 // A transport trusting the test CA, with the company's certificate.
 void configure(TkvoCorvix& corvix, const QString& pfx = testpki::files().companyPfx)
 {
-    corvix.HttpSettings().setCertificatePath(pfx);
-    corvix.HttpSettings().setCertificatePassword(testpki::files().password);
-    corvix.HttpSettings().setCaBundle(testpki::files().caCertPem);
-    corvix.HttpSettings().setTimeout(10000);
+    corvix.HttpSettings().SetCertificatePath(pfx);
+    corvix.HttpSettings().SetCertificatePassword(testpki::files().password);
+    corvix.HttpSettings().SetCaBundle(testpki::files().caCertPem);
+    corvix.HttpSettings().SetTimeout(10000);
 }
 
 QString post(TkvoCorvix& corvix, const TaxService& service, const QString& envelope = envelope12(),
@@ -101,7 +101,7 @@ TEST(Transport, Soap12And11AnswersUnwrapWithTheClientCertificatePresented)
     EXPECT_EQ(requests[1].clientCommonName, testpki::files().companyCommonName);
 
     // The configured content type is the one a SOAP 1.1 post carries; SOAP 1.2 keeps its own with the action.
-    corvix.HttpSettings().setContentTypeUTF8(QStringLiteral("text/xml; charset=\"utf-8\""));
+    corvix.HttpSettings().SetContentTypeUTF8(QStringLiteral("text/xml; charset=\"utf-8\""));
     EXPECT_EQ(post(corvix, service, envelope11()), QString::fromUtf8(kDocument));
     service.setAnswer(kPath, Answer::soap12(kDocument, "nfeDistDFeInteresseResult", kWsdlNs.toUtf8()));
     EXPECT_EQ(post(corvix, service), QString::fromUtf8(kDocument));
@@ -166,26 +166,26 @@ TEST(Transport, ServerCertificateIsVerifiedUnlessTheConfigurationSaysOtherwise)
 
     TkvoCorvix corvix;
     configure(corvix);
-    corvix.HttpSettings().setCaBundle(QString());
+    corvix.HttpSettings().SetCaBundle(QString());
     EXPECT_TRUE(failure(corvix, service).contains(QStringLiteral("não é confiável")))
         << failure(corvix, service).toStdString();
-    corvix.HttpSettings().setCaBundle(testpki::files().otherCaCertPem);
+    corvix.HttpSettings().SetCaBundle(testpki::files().otherCaCertPem);
     EXPECT_TRUE(failure(corvix, service).contains(QStringLiteral("não é confiável")));
     EXPECT_TRUE(service.requests().isEmpty());
 
-    corvix.HttpSettings().setCaBundle(testpki::files().caCertPem);
+    corvix.HttpSettings().SetCaBundle(testpki::files().caCertPem);
     EXPECT_EQ(post(corvix, service), QString::fromUtf8(kDocument));
     // The server certificate names 127.0.0.1 and localhost; both pass host verification.
     EXPECT_EQ(corvix.PostSOAP(QStringLiteral("https://localhost:%1%2").arg(service.port()).arg(kPath), envelope12(),
                               kWsdlNs, QStringLiteral("nfeDistDFeInteresseResult"), kWsdlNs),
               QString::fromUtf8(kDocument));
 
-    corvix.HttpSettings().setCaBundle(QString());
-    corvix.HttpSettings().setIgnoreInvalidCertificates(true);
+    corvix.HttpSettings().SetCaBundle(QString());
+    corvix.HttpSettings().SetIgnoreInvalidCertificates(true);
     EXPECT_EQ(post(corvix, service), QString::fromUtf8(kDocument));
 
-    corvix.HttpSettings().setIgnoreInvalidCertificates(false);
-    corvix.HttpSettings().setCaBundle(testpki::files().folder + QStringLiteral("missing.pem"));
+    corvix.HttpSettings().SetIgnoreInvalidCertificates(false);
+    corvix.HttpSettings().SetCaBundle(testpki::files().folder + QStringLiteral("missing.pem"));
     EXPECT_TRUE(failure(corvix, service).contains(QStringLiteral("missing.pem")));
 }
 
@@ -200,7 +200,7 @@ TEST(Transport, AServerCertificateForAnotherHostIsRefused)
     configure(corvix);
     EXPECT_TRUE(failure(corvix, service).contains(QStringLiteral("não é confiável")))
         << failure(corvix, service).toStdString();
-    corvix.HttpSettings().setIgnoreInvalidCertificates(true);
+    corvix.HttpSettings().SetIgnoreInvalidCertificates(true);
     EXPECT_EQ(post(corvix, service), QString::fromUtf8(kDocument));
 }
 
@@ -247,7 +247,7 @@ TEST(Transport, FailuresOfTheServiceRaiseTheirMessages)
         ECorvixException);
 
     service.setAnswer(kPath, Answer::soap12(kDocument, "nfeDistDFeInteresseResult", kWsdlNs.toUtf8()).delayed(5000));
-    corvix.HttpSettings().setTimeout(300);
+    corvix.HttpSettings().SetTimeout(300);
     EXPECT_TRUE(failure(corvix, service).startsWith(QStringLiteral("Tempo limite de 300 ms esgotado")));
 
     EXPECT_THROW((void)corvix.PostSOAP(QStringLiteral("ftp://127.0.0.1/"), envelope12(), {}, {}, {}), ECorvixException);

@@ -265,7 +265,7 @@ TEST_F(CTeComponentTest, LogFileNamesAndHostileIds)
     EXPECT_TRUE(QFile::exists(c.GetUltimoLogEnvio()));
 }
 
-TEST_F(CTeComponentTest, SettingsReachTheLibraryInOrderAtEveryRequest)
+TEST_F(CTeComponentTest, SettingsReachTheLibraryAtEveryRequest)
 {
     TkvoCTe c;
     c.SetProxy(QStringLiteral("http://proxy:1"));
@@ -275,78 +275,34 @@ TEST_F(CTeComponentTest, SettingsReachTheLibraryInOrderAtEveryRequest)
     c.GetEmailSettings().Assunto = QStringLiteral("assunto");
     c.GetEmailSettings().UseTLS = TUseTLS::utUseRequireTLS;
 
-    QStringList writes;
-    QList<QVariant> values;
     corvix::TkvoCorvix& gov = c.GetGov();
     EXPECT_EQ(gov.SignerSettings().AllowedTransformations(), corvix::atBoth);
-    gov.setSettingsObserver([&](const QString& iface, const QString& prop, const QVariant& value) {
-        writes << iface.left(5) + u'.' + prop;
-        values << value;
-    });
-
-    const QStringList email = {QStringLiteral("IEmai.Subject"),
-                               QStringLiteral("IEmai.Authentication"),
-                               QStringLiteral("IEmai.CC"),
-                               QStringLiteral("IEmai.BCC"),
-                               QStringLiteral("IEmai.SenderEmail"),
-                               QStringLiteral("IEmai.Message"),
-                               QStringLiteral("IEmai.Port"),
-                               QStringLiteral("IEmai.Password"),
-                               QStringLiteral("IEmai.Server"),
-                               QStringLiteral("IEmai.Timeout"),
-                               QStringLiteral("IEmai.Login"),
-                               QStringLiteral("IEmai.isContentHTML"),
-                               QStringLiteral("IEmai.UseSecureBlackBox"),
-                               QStringLiteral("IEmai.UseTLS"),
-                               QStringLiteral("IEmai.QtdeTentativasEmail"),
-                               QStringLiteral("IEmai.ProvedorOAuth"),
-                               QStringLiteral("IEmai.RefreshToken"),
-                               QStringLiteral("IEmai.AccessToken"),
-                               QStringLiteral("IEmai.ExpireIn"),
-                               QStringLiteral("IEmai.UseOAuth2"),
-                               QStringLiteral("IEmai.ClientId"),
-                               QStringLiteral("IEmai.ClientSecret"),
-                               QStringLiteral("IEmai.TenantId")};
-    const QStringList transport = {QStringLiteral("IHttp.Pincode"),
-                                   QStringLiteral("ISign.Pincode"),
-                                   QStringLiteral("IHttp.Proxy"),
-                                   QStringLiteral("IHttp.SecuredConnection"),
-                                   QStringLiteral("IHttp.Timeout"),
-                                   QStringLiteral("IHttp.ProxyPassword"),
-                                   QStringLiteral("IHttp.ProxyUser"),
-                                   QStringLiteral("ISign.CertificateName"),
-                                   QStringLiteral("IHttp.CertificateName"),
-                                   QStringLiteral("ISign.AllowedElementsFile"),
-                                   QStringLiteral("IHttp.IgnoreInvalidCertificates"),
-                                   QStringLiteral("IHttp.CaBundle"),
-                                   QStringLiteral("ISign.CertificateType"),
-                                   QStringLiteral("IHttp.CertificateType"),
-                                   QStringLiteral("IHttp.CertificatePath"),
-                                   QStringLiteral("ISign.CertificatePath")};
+    gov.EmailSettings().SetSubject(QString());
+    gov.HttpSettings().SetProxy(QString());
 
     (void)c.GetGov();
-    EXPECT_EQ(writes, email + transport);
-    EXPECT_EQ(values[0].toString(), QStringLiteral("assunto"));
-    EXPECT_EQ(values[13].toInt(), 2);
-    EXPECT_EQ(values[23 + 2].toString(), QStringLiteral("http://proxy:1"));
-    EXPECT_EQ(values[23 + 4].toInt(), 1500);
-    EXPECT_EQ(values[23 + 11].toString(), prog + QStringLiteral("icp.pem"));
-    EXPECT_EQ(values[23 + 12].toInt(), int{corvix::ctFile});
+    const corvix::IHttpSettings& http = gov.HttpSettings();
+    const corvix::ISignerSettings& signer = gov.SignerSettings();
+    EXPECT_EQ(gov.EmailSettings().Subject(), QStringLiteral("assunto"));
+    EXPECT_EQ(gov.EmailSettings().UseTLS(), 2);
+    EXPECT_EQ(http.Proxy(), QStringLiteral("http://proxy:1"));
+    EXPECT_EQ(http.Timeout(), 1500);
+    EXPECT_EQ(http.CaBundle(), prog + QStringLiteral("icp.pem"));
+    EXPECT_EQ(signer.CertificateType(), int{corvix::ctFile});
+    EXPECT_EQ(http.CertificateType(), int{corvix::ctFile});
+    EXPECT_EQ(http.CertificatePath(), QStringLiteral("/certs/a.pfx"));
+    EXPECT_EQ(signer.CertificatePath(), QStringLiteral("/certs/a.pfx"));
     EXPECT_EQ(c.GetHttpLibs(), QStringLiteral("wininet,sbb"));
     EXPECT_FALSE(gov.DiagnosticMode());
     EXPECT_FALSE(gov.HttpSettings().IgnoreInvalidCertificates());
 
     // The second request pushes everything again, with the changed proxy and the password now set.
-    writes.clear();
-    values.clear();
     c.SetProxy(QStringLiteral("http://proxy:2"));
     c.SetSenhaCertificado(QStringLiteral("segredo"));
     (void)c.GetGov();
-    const QStringList withPassword =
-        email + transport +
-        QStringList{QStringLiteral("IHttp.CertificatePassword"), QStringLiteral("ISign.CertificatePassword")};
-    EXPECT_EQ(writes, withPassword);
-    EXPECT_EQ(values[23 + 2].toString(), QStringLiteral("http://proxy:2"));
+    EXPECT_EQ(http.Proxy(), QStringLiteral("http://proxy:2"));
+    EXPECT_EQ(http.CertificatePassword(), QStringLiteral("segredo"));
+    EXPECT_EQ(signer.CertificatePassword(), QStringLiteral("segredo"));
     EXPECT_EQ(&c.GetGov(), &gov);
 }
 

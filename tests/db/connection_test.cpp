@@ -4,11 +4,11 @@
 #include "db/databaseerror.h"
 #include "db/databasesettings.h"
 #include "db/query.h"
-
 #include "support/pgtest.h"
 #include "support/testenv.h"
 
 #include <QRandomGenerator>
+#include <QSqlDatabase>
 #include <QThread>
 
 using namespace Qt::StringLiterals;
@@ -61,12 +61,14 @@ TEST_F(Connection, FailingStatementIsLoggedRaisedAndLeavesTheTransactionCommitta
     q.execute();
     EXPECT_TRUE(connection->inTransaction());
     connection->commit();
-    EXPECT_EQ(pgtest::scalar(*connection, u"SELECT count(*) FROM plinsa_fis.empresa WHERE codigo_empresa IN (%1, %2)"_s
-                                              .arg(code)
-                                              .arg(code + 1)),
-              u"2"_s);
-    pgtest::rows(*connection,
-                 u"DELETE FROM plinsa_fis.empresa WHERE codigo_empresa IN (%1, %2) RETURNING 1"_s.arg(code).arg(code + 1));
+    EXPECT_EQ(
+        pgtest::scalar(
+            *connection,
+            u"SELECT count(*) FROM plinsa_fis.empresa WHERE codigo_empresa IN (%1, %2)"_s.arg(code).arg(code + 1)),
+        u"2"_s);
+    pgtest::rows(
+        *connection,
+        u"DELETE FROM plinsa_fis.empresa WHERE codigo_empresa IN (%1, %2) RETURNING 1"_s.arg(code).arg(code + 1));
 }
 
 TEST_F(Connection, SavepointsUndoPartOfATransaction)
@@ -216,8 +218,7 @@ TEST(ConnectionDriver, DriverIdsMapToQtDrivers)
         return db::Connection::qtDriverFor(params);
     };
     EXPECT_EQ(driverFor(u"PG"_s), u"QPSQL"_s);
-    EXPECT_EQ(driverFor(u"Ora"_s),
-              QSqlDatabase::isDriverAvailable(u"QOCI"_s) ? u"QOCI"_s : u"QODBC"_s);
+    EXPECT_EQ(driverFor(u"Ora"_s), QSqlDatabase::isDriverAvailable(u"QOCI"_s) ? u"QOCI"_s : u"QODBC"_s);
     EXPECT_EQ(driverFor(u"MSSQL"_s), QString());
 
     db::ConnectionParams unknown;
@@ -240,7 +241,8 @@ TEST(ConnectionDriver, OdbcDatabaseNameCannotAddAttributes)
         c.connect();
         FAIL() << "connected";
     } catch (const db::DatabaseError& e) {
-        EXPECT_TRUE(e.message().startsWith(u"Nome de banco de dados inválido para ODBC"_s)) << e.message().toStdString();
+        EXPECT_TRUE(e.message().startsWith(u"Nome de banco de dados inválido para ODBC"_s))
+            << e.message().toStdString();
     }
 }
 
@@ -272,8 +274,8 @@ TEST(DatabaseSettings, ReadFromTheProgramFolder)
         {"no file", QByteArray(), u"Ora"_s, QString(), QString(), defOdbc, defRole, false},
         {"other section only", "[Outra]\r\nRolePassword=X\r\n", u"Ora"_s, QString(), QString(), defOdbc, defRole,
          false},
-        {"PostgreSQL", "[database]\r\ndriverid = PG\r\nServer=127.0.0.1\r\nPort=5433\r\n", u"PG"_s,
-         u"127.0.0.1"_s, u"5433"_s, defOdbc, defRole, false},
+        {"PostgreSQL", "[database]\r\ndriverid = PG\r\nServer=127.0.0.1\r\nPort=5433\r\n", u"PG"_s, u"127.0.0.1"_s,
+         u"5433"_s, defOdbc, defRole, false},
         {"Oracle through ODBC, own role password",
          "[Database]\r\nODBCDriver=\"Oracle 19 ODBC driver\"\r\nRolePassword=ABC123$#_\r\n", u"Ora"_s, QString(),
          QString(), u"Oracle 19 ODBC driver"_s, u"ABC123$#_"_s, false},
@@ -282,8 +284,14 @@ TEST(DatabaseSettings, ReadFromTheProgramFolder)
         {"role password starting with a digit", "[Database]\r\nRolePassword=1ABC\r\n", {}, {}, {}, {}, {}, true},
         {"role password starting with _", "[Database]\r\nRolePassword=_ABC\r\n", {}, {}, {}, {}, {}, true},
         {"role password starting with $", "[Database]\r\nRolePassword=$ABC\r\n", {}, {}, {}, {}, {}, true},
-        {"role password of 31", "[Database]\r\nRolePassword=A123456789012345678901234567890\r\n", {}, {}, {}, {},
-         {}, true},
+        {"role password of 31",
+         "[Database]\r\nRolePassword=A123456789012345678901234567890\r\n",
+         {},
+         {},
+         {},
+         {},
+         {},
+         true},
         {"role password of 30", "[Database]\r\nRolePassword=A12345678901234567890123456789\r\n", u"Ora"_s, QString(),
          QString(), defOdbc, u"A12345678901234567890123456789"_s, false},
         {"empty role password", "[Database]\r\nRolePassword=\r\n", {}, {}, {}, {}, {}, true},

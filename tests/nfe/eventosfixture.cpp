@@ -83,11 +83,11 @@ EventosServiceTest::EventosServiceTest()
     writeServerList(serversHom, {QStringLiteral("SP"), QStringLiteral("AN")});
 
     const testpki::Files& pki = testpki::files();
-    gov.HttpSettings().setCaBundle(pki.caCertPem);
-    gov.HttpSettings().setCertificatePath(pki.companyPfx);
-    gov.HttpSettings().setCertificatePassword(pki.password);
-    gov.SignerSettings().setCertificatePath(pki.companyPfx);
-    gov.SignerSettings().setCertificatePassword(pki.password);
+    gov.HttpSettings().SetCaBundle(pki.caCertPem);
+    gov.HttpSettings().SetCertificatePath(pki.companyPfx);
+    gov.HttpSettings().SetCertificatePassword(pki.password);
+    gov.SignerSettings().SetCertificatePath(pki.companyPfx);
+    gov.SignerSettings().SetCertificatePassword(pki.password);
     utils.OnLog = [this](const QString& name, const QString& id, const QString& fileName) {
         logCalls.append({name, id, fileName});
     };

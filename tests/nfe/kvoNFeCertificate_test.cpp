@@ -1,9 +1,9 @@
 #include "nfe/kvoNFe.h"
 #include "nfe/kvoNFeException.h"
 #include "platform/text.h"
+#include "qstringprint.h"
 #include "support/testenv.h"
 #include "support/testpki.h"
-#include "qstringprint.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 #include "nfe/kvoNFeException.h"
 #include "platform/inifile.h"
 #include "platform/text.h"
-#include "support/testenv.h"
 #include "qstringprint.h"
+#include "support/testenv.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -137,10 +137,10 @@ TEST_F(NFeConfigTest, PresentButEmptyKeys)
                 "TipoCertificado=\r\nPinCode=\r\nUF=AN\r\n");
     TkvoNFe nfe;
     nfe.LoadConfig(QString());
-    EXPECT_EQ(nfe.DiretorioLog(), p + QStringLiteral("Log/"));       // empty text, then the getter's fall-back
-    EXPECT_EQ(nfe.Ambiente(), akHomologacao);                         // an empty integer takes the default
+    EXPECT_EQ(nfe.DiretorioLog(), p + QStringLiteral("Log/")); // empty text, then the getter's fall-back
+    EXPECT_EQ(nfe.Ambiente(), akHomologacao);                  // an empty integer takes the default
     EXPECT_TRUE(nfe.ConexaoSegura());
-    EXPECT_TRUE(nfe.CaracteresRemoverAcentos().isEmpty());            // an empty text is not the default
+    EXPECT_TRUE(nfe.CaracteresRemoverAcentos().isEmpty()); // an empty text is not the default
     EXPECT_EQ(nfe.DiretorioTemplates(), p + QStringLiteral("Templates/vm60/"));
     EXPECT_EQ(nfe.TipoCertificado(), ckFile);
     EXPECT_EQ(nfe.UF(), QStringLiteral("AN"));
@@ -161,13 +161,17 @@ TEST_F(NFeConfigTest, BadValuesFailTheLoadWithTheConvertersMessage)
         {"VersaoManual=5.0A\r\n", {}, prefix + QStringLiteral("Versão do Manual informada: 5.0A") + versaoUse},
         {"UF=XX\r\n", {}, prefix + QStringLiteral("a sigla da UF XX, é inválida.")},
         {"UF=\r\n", {}, prefix + QStringLiteral("a sigla da UF , é inválida.")},
-        {"ModoOperacao=\r\n", {},
+        {"ModoOperacao=\r\n",
+         {},
          prefix + QStringLiteral("Modo Operação informado:  não é suportado. \rUtilize: Normal, EPEC, SVCAN ou SVCRS")},
-        {"Ambiente=3\r\n", {},
+        {"Ambiente=3\r\n",
+         {},
          prefix + QStringLiteral("Ambiente informado: 3 não é suportado. Utilize: 1 (Produção) ou 2 (Homologação)")},
-        {"Ambiente=0\r\n", {},
+        {"Ambiente=0\r\n",
+         {},
          prefix + QStringLiteral("Ambiente informado: 0 não é suportado. Utilize: 1 (Produção) ou 2 (Homologação)")},
-        {{}, "[MAIL]\r\nUseTLS=SSL\r\n",
+        {{},
+         "[MAIL]\r\nUseTLS=SSL\r\n",
          prefix + QStringLiteral("UseTLS informado: SSL não é suportado. \rUtilize: NoTLSSupport, UseImplicitTLS, "
                                  "UseRequireTLS ou UseExplicitTLS")},
     };
@@ -264,11 +268,11 @@ TEST_F(NFeConfigTest, ConfigurationFileLocation)
     TkvoNFe nfe;
     const std::pair<QString, QString> cases[] = {
         {QString(), p + QStringLiteral("nfeConfig.ini")},
-        {p + QStringLiteral("cfg"), p + QStringLiteral("nfeConfig.ini")},          // a folder without '/': its parent
+        {p + QStringLiteral("cfg"), p + QStringLiteral("nfeConfig.ini")}, // a folder without '/': its parent
         {p + QStringLiteral("cfg/"), p + QStringLiteral("cfg/nfeConfig.ini")},
         {p + QStringLiteral("cfg/outro.ini"), p + QStringLiteral("cfg/outro.ini")}, // an existing file
         {p + QStringLiteral("cfg/novo.ini"), p + QStringLiteral("cfg/novo.ini")},   // in an existing folder
-        {QStringLiteral("/faltando/local.ini"), p + QStringLiteral("local.ini")},  // found beside the program
+        {QStringLiteral("/faltando/local.ini"), p + QStringLiteral("local.ini")},   // found beside the program
         {QStringLiteral("novo.ini"), p + QStringLiteral("novo.ini")},
         {QStringLiteral("/faltando/novo.ini"), p + QStringLiteral("nfeConfig.ini")},
     };

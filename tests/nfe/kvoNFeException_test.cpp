@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
 #include <thread>
 #include <vector>
 
@@ -82,8 +83,7 @@ TEST_F(NFeExceptionTest, WrappedFailureLeavesTwoLinesAndCopiesLeaveNone)
         try {
             throw EkvoNFeDescompactarXMLException(QStringLiteral("vazio"), logDir);
         } catch (const EkvoException& inner) {
-            throw EkvoNFeDescompactarXMLException(QStringLiteral("Erro ao descompactar: ") + inner.message(),
-                                                  logDir);
+            throw EkvoNFeDescompactarXMLException(QStringLiteral("Erro ao descompactar: ") + inner.message(), logDir);
         }
     } catch (const platform::Exception& outer) {
         const platform::Exception copy = outer; // copying or rethrowing writes nothing

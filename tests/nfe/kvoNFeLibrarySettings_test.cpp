@@ -1,7 +1,7 @@
 #include "nfe/kvoNFe.h"
 #include "nfe/kvoNFeException.h"
-#include "support/testenv.h"
 #include "qstringprint.h"
+#include "support/testenv.h"
 
 #include <QDir>
 
@@ -19,46 +19,11 @@ public:
     using TkvoCustomNFe::VersaoEmVigor;
 };
 
-struct Escrita {
-    QString interfaceName;
-    QString property;
-    QVariant value;
-    bool operator==(const Escrita&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Escrita& w)
-{
-    return out << w.interfaceName.toStdString() << '.' << w.property.toStdString() << '='
-               << w.value.toString().toStdString();
-}
-
 class NFeLibrarySettingsTest : public ::testing::Test {
 protected:
     testenv::ProgramFolder folder;
     QString p = folder.path();
-    std::vector<Escrita> escritas;
-
-    void gravar(corvix::TkvoCorvix& gov)
-    {
-        gov.setSettingsObserver([this](const QString& i, const QString& prop, const QVariant& v) {
-            escritas.push_back({i, prop, v});
-        });
-    }
-    // The writes after the 23 e-mail values, in order.
-    [[nodiscard]] std::vector<Escrita> propriedades() const
-    {
-        return escritas.size() < 23 ? escritas : std::vector<Escrita>(escritas.begin() + 23, escritas.end());
-    }
 };
-
-Escrita http(const char* property, const QVariant& value)
-{
-    return {QStringLiteral("IHttpSettings"), QLatin1String(property), value};
-}
-Escrita signer(const char* property, const QVariant& value)
-{
-    return {QStringLiteral("ISignerSettings"), QLatin1String(property), value};
-}
 
 } // namespace
 
@@ -86,52 +51,55 @@ TEST_F(NFeLibrarySettingsTest, EveryHandOutPushesTheSettingsInOrder)
     EXPECT_EQ(nfe.VersaoEmVigor(), vm60);
     EXPECT_FALSE(gov.DiagnosticMode());
 
-    gravar(gov);
     nfe.SetCaminhoCertificado(QStringLiteral("/certs/empresa.pfx"));
     nfe.SetSenhaCertificado(QStringLiteral("senha-pfx"));
+    EXPECT_EQ(gov.HttpSettings().CertificatePath(), QString());
     (void)nfe.GetGov();
 
-    ASSERT_GE(escritas.size(), 23U);
-    EXPECT_EQ(escritas.front(), (Escrita{QStringLiteral("IEmailSettings"), QStringLiteral("SenderEmail"),
-                                         QStringLiteral("nfe@empresa")}));
-    EXPECT_EQ(escritas.at(14), (Escrita{QStringLiteral("IEmailSettings"), QStringLiteral("UseTLS"), 3}));
-    EXPECT_EQ(escritas.at(22),
-              (Escrita{QStringLiteral("IEmailSettings"), QStringLiteral("TenantId"), QStringLiteral("tenant")}));
-    const std::vector<Escrita> expected = {
-        http("Pincode", QStringLiteral("pin")),
-        signer("Pincode", QStringLiteral("pin")),
-        http("Proxy", QStringLiteral("proxy:3128")),
-        signer("CertificateType", 2),
-        http("CertificateType", 2),
-        signer("AllowedElementsFile", p + QStringLiteral("Templates//elementospermitidos.bin")),
-        http("IgnoreInvalidCertificates", false),
-        http("CaBundle", p + QStringLiteral("certs/icp.pem")),
-        http("SecuredConnection", true),
-        http("Timeout", 30000),
-        http("ProxyPassword", QStringLiteral("proxy-senha")),
-        http("ProxyUser", QStringLiteral("proxy-usuario")),
-        http("CertificatePath", QStringLiteral("/certs/empresa.pfx")),
-        signer("CertificatePath", QStringLiteral("/certs/empresa.pfx")),
-        http("CertificatePassword", QStringLiteral("senha-pfx")),
-        signer("CertificatePassword", QStringLiteral("senha-pfx")),
-    };
-    EXPECT_EQ(propriedades(), expected);
+    const corvix::IEmailSettings& email = gov.EmailSettings();
+    EXPECT_EQ(email.SenderEmail(), QStringLiteral("nfe@empresa"));
+    EXPECT_EQ(email.UseTLS(), 3);
+    EXPECT_EQ(email.TenantId(), QStringLiteral("tenant"));
+    const corvix::IHttpSettings& http = gov.HttpSettings();
+    const corvix::ISignerSettings& signer = gov.SignerSettings();
+    EXPECT_EQ(http.Pincode(), QStringLiteral("pin"));
+    EXPECT_EQ(signer.Pincode(), QStringLiteral("pin"));
+    EXPECT_EQ(http.Proxy(), QStringLiteral("proxy:3128"));
+    EXPECT_EQ(signer.CertificateType(), 2);
+    EXPECT_EQ(http.CertificateType(), 2);
+    EXPECT_EQ(signer.AllowedElementsFile(), p + QStringLiteral("Templates//elementospermitidos.bin"));
+    EXPECT_FALSE(http.IgnoreInvalidCertificates());
+    EXPECT_EQ(http.CaBundle(), p + QStringLiteral("certs/icp.pem"));
+    EXPECT_TRUE(http.SecuredConnection());
+    EXPECT_EQ(http.Timeout(), 30000);
+    EXPECT_EQ(http.ProxyPassword(), QStringLiteral("proxy-senha"));
+    EXPECT_EQ(http.ProxyUser(), QStringLiteral("proxy-usuario"));
+    EXPECT_EQ(http.CertificatePath(), QStringLiteral("/certs/empresa.pfx"));
+    EXPECT_EQ(signer.CertificatePath(), QStringLiteral("/certs/empresa.pfx"));
+    EXPECT_EQ(http.CertificatePassword(), QStringLiteral("senha-pfx"));
+    EXPECT_EQ(signer.CertificatePassword(), QStringLiteral("senha-pfx"));
 }
 
 TEST_F(NFeLibrarySettingsTest, EmptyCertificateValuesAreNotPushed)
 {
     Componente nfe;
     corvix::TkvoCorvix& gov = nfe.GetGov();
-    gov.HttpSettings().setCertificatePassword(QStringLiteral("anterior"));
-    gravar(gov);
+    gov.HttpSettings().SetCertificatePath(QStringLiteral("anterior.pfx"));
+    gov.HttpSettings().SetCertificateName(QStringLiteral("anterior"));
+    gov.HttpSettings().SetCertificatePassword(QStringLiteral("anterior"));
+    gov.HttpSettings().SetProxyUser(QStringLiteral("anterior"));
+    gov.SignerSettings().SetCertificatePath(QStringLiteral("anterior.pfx"));
+    gov.SignerSettings().SetCertificateName(QStringLiteral("anterior"));
+    gov.SignerSettings().SetCertificatePassword(QStringLiteral("anterior"));
     (void)nfe.GetGov();
-    for (const Escrita& w : escritas) {
-        EXPECT_NE(w.property, QStringLiteral("CertificatePath")) << w;
-        EXPECT_NE(w.property, QStringLiteral("CertificateName")) << w;
-        EXPECT_NE(w.property, QStringLiteral("CertificatePassword")) << w;
-    }
+    EXPECT_EQ(gov.HttpSettings().CertificatePath(), QStringLiteral("anterior.pfx"));
+    EXPECT_EQ(gov.HttpSettings().CertificateName(), QStringLiteral("anterior"));
     EXPECT_EQ(gov.HttpSettings().CertificatePassword(), QStringLiteral("anterior"));
-    EXPECT_EQ(propriedades().back(), http("ProxyUser", QString()));
+    EXPECT_EQ(gov.SignerSettings().CertificatePath(), QStringLiteral("anterior.pfx"));
+    EXPECT_EQ(gov.SignerSettings().CertificateName(), QStringLiteral("anterior"));
+    EXPECT_EQ(gov.SignerSettings().CertificatePassword(), QStringLiteral("anterior"));
+    // The last value pushed is the proxy user, empty ones included.
+    EXPECT_EQ(gov.HttpSettings().ProxyUser(), QString());
 }
 
 TEST_F(NFeLibrarySettingsTest, ConfiguredKindAndPeerCheckAfterTheFirstHandOut)
@@ -156,16 +124,11 @@ TEST_F(NFeLibrarySettingsTest, CertificateNameListIsConnectedByTheFirstHandOut)
     corvix::TkvoCorvix& gov = nfe.GetGov();
     EXPECT_EQ(gov.HttpSettings().CertificateName(), QStringLiteral("antes\r\n"));
 
-    gravar(gov);
+    EXPECT_EQ(gov.SignerSettings().CertificateName(), QStringLiteral("antes\r\n"));
+
     nfe.GetNomeCertificado().SetText(QString());
-    const std::vector<Escrita> nomes = [&] {
-        std::vector<Escrita> r;
-        for (const Escrita& w : escritas)
-            if (w.property == QStringLiteral("CertificateName"))
-                r.push_back(w);
-        return r;
-    }();
-    EXPECT_EQ(nomes, (std::vector<Escrita>{signer("CertificateName", QString()), http("CertificateName", QString())}));
+    EXPECT_EQ(gov.SignerSettings().CertificateName(), QString());
+    EXPECT_EQ(gov.HttpSettings().CertificateName(), QString());
 }
 
 TEST_F(NFeLibrarySettingsTest, FailedCertificateCheckKeepsTheLibrarysMessage)

@@ -1,12 +1,12 @@
 #include "nfe/kvoNFeTemplates.h"
 #include "platform/text.h"
-#include "support/testenv.h"
 #include "qstringprint.h"
+#include "support/testenv.h"
 
+#include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
 
-#include <gtest/gtest.h>
 #include <memory>
 
 using namespace nfe;

@@ -1,6 +1,6 @@
 #include "nfe/kvoNFeType.h"
-#include "support/testenv.h"
 #include "qstringprint.h"
+#include "support/testenv.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "nfe/kvoNFeException.h"
 #include "nfe/kvoNFeUtils.h"
 #include "platform/text.h"
-#include "support/testenv.h"
 #include "qstringprint.h"
+#include "support/testenv.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,15 +35,15 @@ protected:
 TEST_F(NFeUtilsTest, VersaoManualMatchesExactlyAndNamesTheRejectedText)
 {
     const std::pair<QString, TVersaoManual> accepted[] = {
-        {QStringLiteral("2.0.2a"), vm202a}, {QStringLiteral("3.0"), vm30}, {QStringLiteral("4.0"), vm40},
+        {QStringLiteral("2.0.2a"), vm202a}, {QStringLiteral("3.0"), vm30},   {QStringLiteral("4.0"), vm40},
         {QStringLiteral("5.0"), vm50},      {QStringLiteral("5.0a"), vm50a}, {QStringLiteral("6.0"), vm60},
     };
     for (const auto& [text, versao] : accepted) {
         EXPECT_EQ(StrToVersaoManual(text, logDir), versao) << text.toStdString();
         EXPECT_EQ(VersaoManualToStr(versao), text);
     }
-    for (const QString& rejected : {QStringLiteral("5.0A"), QStringLiteral(" 6.0"), QStringLiteral("6.0 "),
-                                    QStringLiteral("6"), QString()}) {
+    for (const QString& rejected :
+         {QStringLiteral("5.0A"), QStringLiteral(" 6.0"), QStringLiteral("6.0 "), QStringLiteral("6"), QString()}) {
         try {
             (void)StrToVersaoManual(rejected, logDir);
             ADD_FAILURE() << "accepted " << rejected.toStdString();
@@ -57,15 +57,19 @@ TEST_F(NFeUtilsTest, VersaoManualMatchesExactlyAndNamesTheRejectedText)
 TEST_F(NFeUtilsTest, ModoOperacaoAndUseTlsIgnoreCaseAndKeepTheRejectedTextAsGiven)
 {
     const std::pair<QString, TModoOperacao> modos[] = {
-        {QStringLiteral("Normal"), moNormal}, {QStringLiteral("svcan"), moSVCAN},
-        {QStringLiteral("SvCrS"), moSVCRS},   {QStringLiteral("EPEC"), moEPEC},
+        {QStringLiteral("Normal"), moNormal},
+        {QStringLiteral("svcan"), moSVCAN},
+        {QStringLiteral("SvCrS"), moSVCRS},
+        {QStringLiteral("EPEC"), moEPEC},
     };
     for (const auto& [text, modo] : modos)
         EXPECT_EQ(StrToModoOperacao(text, logDir), modo) << text.toStdString();
 
     const std::pair<QString, TUseTLS> tls[] = {
-        {QStringLiteral("notlssupport"), utNoTLSSupport}, {QStringLiteral("UseImplicitTLS"), utUseImplicitTLS},
-        {QStringLiteral("UseRequireTLS"), utUseRequireTLS}, {QStringLiteral("USEEXPLICITTLS"), utUseExplicitTLS},
+        {QStringLiteral("notlssupport"), utNoTLSSupport},
+        {QStringLiteral("UseImplicitTLS"), utUseImplicitTLS},
+        {QStringLiteral("UseRequireTLS"), utUseRequireTLS},
+        {QStringLiteral("USEEXPLICITTLS"), utUseExplicitTLS},
     };
     for (const auto& [text, value] : tls)
         EXPECT_EQ(StrToUseTLS(text, logDir), value) << text.toStdString();
@@ -107,8 +111,10 @@ TEST(NFeUtilsConverters, TolerantConvertersFallBackToTheirDefault)
         EXPECT_EQ(StrToTipoCertificado(text), kind) << text.toStdString();
 
     const std::pair<QString, TImprimirFrenteVersoKind> frenteVerso[] = {
-        {QStringLiteral("horizontal"), fvHorizontal}, {QStringLiteral("VERTICAL"), fvVertical},
-        {QStringLiteral("Desabilitado"), fvDesabilitado}, {QStringLiteral("ambos"), fvDesabilitado},
+        {QStringLiteral("horizontal"), fvHorizontal},
+        {QStringLiteral("VERTICAL"), fvVertical},
+        {QStringLiteral("Desabilitado"), fvDesabilitado},
+        {QStringLiteral("ambos"), fvDesabilitado},
         {QString(), fvDesabilitado},
     };
     for (const auto& [text, kind] : frenteVerso)
@@ -127,10 +133,14 @@ TEST(NFeUtilsConverters, RequestCodes)
     EXPECT_EQ(GetDescricaoManifestacao(static_cast<TTipoManifestacaoDestinatario>(210230)), QString());
 
     const std::pair<QString, QString> ufs[] = {
-        {QStringLiteral("AN"), QStringLiteral("91")}, {QStringLiteral("sp"), QStringLiteral("35")},
-        {QStringLiteral("AC"), QStringLiteral("12")}, {QStringLiteral("To"), QStringLiteral("17")},
-        {QStringLiteral("DF"), QStringLiteral("53")}, {QStringLiteral("XX"), QString()},
-        {QString(), QString()},                       {QStringLiteral(" SP"), QString()},
+        {QStringLiteral("AN"), QStringLiteral("91")},
+        {QStringLiteral("sp"), QStringLiteral("35")},
+        {QStringLiteral("AC"), QStringLiteral("12")},
+        {QStringLiteral("To"), QStringLiteral("17")},
+        {QStringLiteral("DF"), QStringLiteral("53")},
+        {QStringLiteral("XX"), QString()},
+        {QString(), QString()},
+        {QStringLiteral(" SP"), QString()},
     };
     for (const auto& [uf, code] : ufs)
         EXPECT_EQ(GetCodeUF(uf), code) << uf.toStdString();
@@ -182,15 +192,15 @@ TEST_F(NFeUtilsTest, ExpandPathResolvesAgainstTheProgramFolder)
     testenv::writeBytes(p + QStringLiteral("nfeServidoresHom.ini"), "[SP]\r\n");
     const std::pair<QString, QString> cases[] = {
         {QString(), QString()},
-        {QStringLiteral("Log\\"), p + QStringLiteral("Log/")},                 // missing: no separator added
+        {QStringLiteral("Log\\"), p + QStringLiteral("Log/")}, // missing: no separator added
         {QStringLiteral("Log"), p + QStringLiteral("Log")},
-        {QStringLiteral("\\Templates"), p + QStringLiteral("Templates/")},     // leading '\': still relative
+        {QStringLiteral("\\Templates"), p + QStringLiteral("Templates/")}, // leading '\': still relative
         {QStringLiteral("Templates"), p + QStringLiteral("Templates/")},
         {QStringLiteral("nfeServidoresHom.ini"), p + QStringLiteral("nfeServidoresHom.ini")},
-        {p + QStringLiteral("Templates"), p + QStringLiteral("Templates/")},  // absolute, existing
+        {p + QStringLiteral("Templates"), p + QStringLiteral("Templates/")}, // absolute, existing
         {QStringLiteral("/nonexistent/Esquemas"), QStringLiteral("/nonexistent/Esquemas")},
         {QStringLiteral("\\\\servidor\\nfe\\Log"), QStringLiteral("//servidor/nfe/Log")}, // network, used as is
-        {QStringLiteral("//tmp"), QStringLiteral("//tmp/")},                   // network form naming a folder
+        {QStringLiteral("//tmp"), QStringLiteral("//tmp/")}, // network form naming a folder
     };
     for (const auto& [given, expected] : cases)
         EXPECT_EQ(ExpandPath(given), expected) << given.toStdString();
@@ -213,8 +223,8 @@ TEST_F(NFeUtilsTest, GetActualDirFailsWhenTheProgramFolderIsGone)
         (void)ExpandPath(QStringLiteral("Log"));
         ADD_FAILURE() << "no exception";
     } catch (const EkvoNFeDirNotFoundException& e) {
-        EXPECT_EQ(e.message(),
-                  QStringLiteral("Não foi possível encontrar o Diretório Atual: ") + folder.file(QStringLiteral("gone/")));
+        EXPECT_EQ(e.message(), QStringLiteral("Não foi possível encontrar o Diretório Atual: ") +
+                                   folder.file(QStringLiteral("gone/")));
     }
     qputenv("TAVORIM_PROGRAM_DIR", previous);
 }

@@ -1,8 +1,8 @@
 #include "nfe/kvoNFe.h"
 #include "nfe/kvoNFeException.h"
 #include "platform/text.h"
-#include "support/testenv.h"
 #include "qstringprint.h"
+#include "support/testenv.h"
 
 #include <QDir>
 
@@ -47,8 +47,7 @@ TEST_F(NFeComponentTest, ValuesAfterConstruction)
     EXPECT_TRUE(nfe.SectionINI().isEmpty());
     EXPECT_EQ(nfe.GetNomeCertificado().Count(), 0);
     EXPECT_EQ(TkvoNFe::Versao(), QStringLiteral("14.1.2.21"));
-    EXPECT_EQ(nfe.CaracteresRemoverAcentos(),
-              QStringLiteral("áéíóúàèìòùâêîôûäëïöüãõñçÁÉÍÓÚÀÈÌÒÙÂÊÎÔÛÄËÏÖÜÃÕÑÇºª"));
+    EXPECT_EQ(nfe.CaracteresRemoverAcentos(), QStringLiteral("áéíóúàèìòùâêîôûäëïöüãõñçÁÉÍÓÚÀÈÌÒÙÂÊÎÔÛÄËÏÖÜÃÕÑÇºª"));
 
     // The base class alone leaves the flags its derived class turns on.
     TkvoCustomNFe base;
@@ -61,8 +60,10 @@ TEST_F(NFeComponentTest, UfListAcceptsTheNationalEnvironmentButTheCodeTableDoesN
     mkdir(QStringLiteral("LogErro"));
     TkvoNFe nfe;
     const std::pair<QString, QString> accepted[] = {
-        {QStringLiteral("sp"), QStringLiteral("35")}, {QStringLiteral("AN"), QStringLiteral("91")},
-        {QStringLiteral("Rs"), QStringLiteral("43")}, {QStringLiteral("TO"), QStringLiteral("17")},
+        {QStringLiteral("sp"), QStringLiteral("35")},
+        {QStringLiteral("AN"), QStringLiteral("91")},
+        {QStringLiteral("Rs"), QStringLiteral("43")},
+        {QStringLiteral("TO"), QStringLiteral("17")},
     };
     for (const auto& [uf, code] : accepted) {
         nfe.SetUF(uf);
@@ -138,7 +139,8 @@ TEST_F(NFeComponentTest, EachLayoutVersionHasItsFolder)
         (void)nfe.DiretorioTemplates();
         ADD_FAILURE() << "no exception";
     } catch (const EkvoNFeVersaoManualException& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Não foi possível completar o processo. A versão do manual não é válida."));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Não foi possível completar o processo. A versão do manual não é válida."));
     }
 }
 
@@ -168,8 +170,8 @@ TEST_F(NFeComponentTest, LogFoldersAndTheFoldersTheSettersCreate)
     EXPECT_EQ(nfe.DiretorioDownloads(), p + QStringLiteral("Baixados/"));
     // Expanded when set, before the folder existed: no separator was added.
     EXPECT_EQ(nfe.DiretorioTemporario(), p + QStringLiteral("Temp/NFe"));
-    for (const QString& created : {QStringLiteral("XmlDestinatario"), QStringLiteral("Baixados"),
-                                   QStringLiteral("Temp/NFe")})
+    for (const QString& created :
+         {QStringLiteral("XmlDestinatario"), QStringLiteral("Baixados"), QStringLiteral("Temp/NFe")})
         EXPECT_TRUE(QDir(p + created).exists()) << created.toStdString();
 }
 
@@ -184,13 +186,14 @@ TEST_F(NFeComponentTest, ServersListOfTheCurrentEnvironment)
         (void)nfe.GetServersIni();
         ADD_FAILURE() << "no exception";
     } catch (const EkvoFileNotFoundException& e) {
-        EXPECT_EQ(e.message(),
-                  QStringLiteral("O arquivo de servidores informado não existe: ") + p + QStringLiteral("nfeServidoresHom.ini"));
+        EXPECT_EQ(e.message(), QStringLiteral("O arquivo de servidores informado não existe: ") + p +
+                                   QStringLiteral("nfeServidoresHom.ini"));
     }
     EXPECT_TRUE(log(QStringLiteral("LogErro/nfe_exception.log")).contains(QStringLiteral("EkvoFileNotFoundException")));
 
     testenv::writeBytes(p + QStringLiteral("nfeServidoresHom.ini"), "[SP]\r\nnfeConsultaDFe=https://hom\r\n");
-    testenv::writeBytes(p + QStringLiteral("Servidores/nfeServidoresProd.ini"), "[SP]\r\nnfeConsultaDFe=https://prod\r\n");
+    testenv::writeBytes(p + QStringLiteral("Servidores/nfeServidoresProd.ini"),
+                        "[SP]\r\nnfeConsultaDFe=https://prod\r\n");
     EXPECT_EQ(nfe.GetServersIni().readString(QStringLiteral("SP"), QStringLiteral("nfeConsultaDFe"), QString()),
               QStringLiteral("https://hom"));
     nfe.SetAmbiente(akProducao);

@@ -66,8 +66,8 @@ TEST_F(IniFileTest, IntegerAndBooleanReads)
         const char* key;
         int expected;
     };
-    const Case cases[] = {{"Dec", 42},  {"Neg", -7},  {"Dollar", 16}, {"Hex", 16},
-                          {"True", 99}, {"Blank", 99}, {"Zero", 0},     {"Junk", 99}};
+    const Case cases[] = {{"Dec", 42},  {"Neg", -7},   {"Dollar", 16}, {"Hex", 16},
+                          {"True", 99}, {"Blank", 99}, {"Zero", 0},    {"Junk", 99}};
     for (const Case& c : cases)
         EXPECT_EQ(ini.readInteger(QStringLiteral("S"), QString::fromLatin1(c.key), 99), c.expected) << c.key;
     EXPECT_TRUE(ini.readBool(QStringLiteral("S"), QStringLiteral("Dec"), false));
@@ -92,8 +92,7 @@ TEST_F(IniFileTest, ByteOrderMarksSelectTheEncoding)
     EXPECT_EQ(IniFile(path).readString(QStringLiteral("S"), QStringLiteral("K"), {}), QStringLiteral("ação"));
 
     const QString text = QStringLiteral("[S]\r\nK=ação\r\n");
-    write(QByteArray("\xFF\xFE") +
-          QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
+    write(QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
     EXPECT_EQ(IniFile(path).readString(QStringLiteral("S"), QStringLiteral("K"), {}), QStringLiteral("ação"));
 }
 

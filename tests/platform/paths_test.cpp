@@ -55,8 +55,8 @@ TEST(Paths, FolderBehindMissingSearchPermissionCountsAsExisting)
     testenv::ProgramFolder folder;
     const QString locked = folder.file(QStringLiteral("locked"));
     QDir().mkpath(locked + QStringLiteral("/inner"));
-    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                             QFile::ReadOther | QFile::ExeOther);
+    QFile::setPermissions(folder.path(),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner);
 
     const QString inner = locked + QStringLiteral("/inner");

@@ -4,7 +4,6 @@
 // derived from PostgresTest skips with a reason when the fixture's variables are absent (ctest run by hand), and
 // fails when the fixture was started but left no server (scripts/test).
 
-#include "app/connectionsetup.h"
 #include "db/connection.h"
 #include "db/connectionparams.h"
 #include "db/databasesettings.h"
@@ -24,7 +23,15 @@ inline QString env(const char* name)
     return qEnvironmentVariable(name);
 }
 
-// The fixture's login with the ERP role's default password and the program's after-connect set-up.
+// The after-connect set-up of the fixture's connections: none for the database layer's own tests; the application's
+// tests install the program's (tests/app/appfixture.cpp).
+inline db::AfterConnectHook& fixtureAfterConnect()
+{
+    static db::AfterConnectHook hook;
+    return hook;
+}
+
+// The fixture's login with the ERP role's default password and the after-connect set-up above.
 inline db::ConnectionParams fixtureParams(const QString& company = QStringLiteral("1"))
 {
     db::DatabaseSettings settings;
@@ -34,14 +41,14 @@ inline db::ConnectionParams fixtureParams(const QString& company = QStringLitera
     db::ConnectionParams params =
         settings.loginParams(env("TAVORIM_PG_DATABASE"), env("TAVORIM_PG_USER"), env("TAVORIM_PG_PASSWORD"));
     params.setValue(QLatin1String(db::kDefaultCompanyParam), company);
-    params.setAfterConnect(app::DBXConnectionAfterConnect);
+    params.setAfterConnect(fixtureAfterConnect());
     return params;
 }
 
 inline bool fixtureAvailable()
 {
-    return !env("TAVORIM_PG_HOST").isEmpty() && !env("TAVORIM_PG_PORT").isEmpty()
-           && !env("TAVORIM_PG_DATABASE").isEmpty() && !env("TAVORIM_PG_USER").isEmpty();
+    return !env("TAVORIM_PG_HOST").isEmpty() && !env("TAVORIM_PG_PORT").isEmpty() &&
+           !env("TAVORIM_PG_DATABASE").isEmpty() && !env("TAVORIM_PG_USER").isEmpty();
 }
 
 // Rows of a statement without parameters, each as its columns' text joined by '|'.
@@ -74,8 +81,9 @@ protected:
         if (!fixtureAvailable()) {
             if (!env("TAVORIM_PG_REQUIRED").isEmpty())
                 FAIL() << "the PostgreSQL fixture was started but its server is not available";
-            GTEST_SKIP() << "no PostgreSQL server: run the tests through scripts/test, or start tests/support/pg-fixture "
-                            "and export the variables it prints";
+            GTEST_SKIP()
+                << "no PostgreSQL server: run the tests through scripts/test, or start tests/support/pg-fixture "
+                   "and export the variables it prints";
         }
         connection = std::make_unique<db::Connection>(fixtureParams());
         connection->connect();

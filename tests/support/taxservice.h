@@ -6,9 +6,9 @@
 //     taxservice::TaxService service;                       // test PKI server certificate, client CA = test CA
 //     service.setAnswer("/ws/NFeDistribuicaoDFe.asmx", taxservice::Answer::soap12(retDistDFeIntXml));
 //     corvix::TkvoCorvix corvix;
-//     corvix.HttpSettings().setCaBundle(testpki::files().caCertPem);   // trust the test CA
-//     corvix.HttpSettings().setCertificatePath(testpki::files().companyPfx);
-//     corvix.HttpSettings().setCertificatePassword(testpki::files().password);
+//     corvix.HttpSettings().SetCaBundle(testpki::files().caCertPem);   // trust the test CA
+//     corvix.HttpSettings().SetCertificatePath(testpki::files().companyPfx);
+//     corvix.HttpSettings().SetCertificatePassword(testpki::files().password);
 //     QString result = corvix.PostSOAP(service.url("/ws/NFeDistribuicaoDFe.asmx"), envelope, action, "...Result", ns);
 //     ASSERT_EQ(service.requests().size(), 1);
 //     EXPECT_EQ(service.requests()[0].clientCommonName, testpki::files().companyCommonName);

@@ -74,8 +74,8 @@ Cert makeCert(const CertOptions& options, EVP_PKEY* key, X509* issuer, EVP_PKEY*
     X509_NAME_add_entry_by_txt(name, "C", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("BR"), -1, -1, 0);
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Tavorim Testes"), -1,
                                -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(options.commonName), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(options.commonName),
+                               -1, -1, 0);
     X509* signer = issuer ? issuer : cert.get();
     X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
     if (options.ca) {
@@ -85,7 +85,8 @@ Cert makeCert(const CertOptions& options, EVP_PKEY* key, X509* issuer, EVP_PKEY*
     } else {
         addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
         addExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature,keyEncipherment,nonRepudiation");
-        addExtension(cert.get(), signer, NID_ext_key_usage, options.server ? "serverAuth" : "clientAuth,emailProtection");
+        addExtension(cert.get(), signer, NID_ext_key_usage,
+                     options.server ? "serverAuth" : "clientAuth,emailProtection");
         addExtension(cert.get(), signer, NID_authority_key_identifier, "keyid");
         if (options.server)
             addExtension(cert.get(), signer, NID_subject_alt_name, options.altNames);

@@ -41,12 +41,7 @@ namespace ui {
 
 namespace {
 
-QString messageOf(const std::exception& e)
-{
-    if (const auto* own = dynamic_cast<const platform::Exception*>(&e))
-        return own->message();
-    return QString::fromUtf8(e.what());
-}
+using platform::messageOf;
 
 // The forced stop waits at most this many sleeps, logging after every tenth.
 constexpr int kForcedWaitSleeps = 30;

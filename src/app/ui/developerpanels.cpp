@@ -252,8 +252,7 @@ void DeveloperPanels::showFirstConnectionAfter(std::optional<app::DeveloperConne
 
 void DeveloperPanels::reportFailure(const std::exception& e)
 {
-    const auto* known = dynamic_cast<const platform::Exception*>(&e);
-    m_hooks.showError(known ? known->message() : QString::fromUtf8(e.what()));
+    m_hooks.showError(platform::messageOf(e));
 }
 
 std::optional<QString> askConnectionPassword(QWidget* parent, const QString& database, const QString& user)
