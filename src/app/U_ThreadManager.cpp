@@ -10,9 +10,40 @@
 
 namespace app {
 
+namespace {
+
+// Started threads whose completion has not run: only touched on the UI thread.
+int g_startedThreads = 0;
+
+} // namespace
+
 struct TThreadManager::Link {
     QPointer<TThreadManager> manager;
 };
+
+int TThreadManager::startedThreads()
+{
+    return g_startedThreads;
+}
+
+void TThreadManager::WhenAllCompleted(QObject* context, std::function<void()> done)
+{
+    if (g_startedThreads == 0) {
+        done();
+        return;
+    }
+    // Completions arrive as queued calls; checking between them keeps this free of any hook in the completion.
+    auto* poll = new QTimer(context);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, done = std::move(done)] {
+        if (g_startedThreads != 0)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        done();
+    });
+    poll->start();
+}
 
 TThreadManager::TThreadManager(std::chrono::milliseconds tick, QObject* parent)
     : QObject(parent)
@@ -85,6 +116,7 @@ void TThreadManager::OnTimerExecute()
     std::unique_ptr<QThread> worker = std::move(FThreadQueue.front());
     FThreadQueue.pop_front();
     SetCurrentThreads(FCurrentThreads + 1);
+    ++g_startedThreads;
     startWorker(worker.release());
 }
 
@@ -113,6 +145,7 @@ void TThreadManager::complete(const std::shared_ptr<Link>& link, QThread* worker
     if (manager != nullptr)
         manager->SetCurrentThreads(manager->FCurrentThreads - 1);
     delete worker;
+    --g_startedThreads;
     if (manager != nullptr)
         manager->armWhenQueued();
 }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace app {
@@ -40,6 +41,13 @@ public:
     [[nodiscard]] bool armed() const { return FTimer.isActive(); }
     // Milliseconds to the next tick; -1 when disarmed.
     [[nodiscard]] int remainingTime() const { return FTimer.remainingTime(); }
+
+    // Threads started by any scheduler whose completion has not disposed of them yet; they may outlive their
+    // scheduler (a forced stop). UI thread.
+    [[nodiscard]] static int startedThreads();
+    // Calls `done` on the UI thread once no started thread is left (at once when none is), unless `context` is gone
+    // by then. The program ends this way, so that no worker is left without its event loop.
+    static void WhenAllCompleted(QObject* context, std::function<void()> done);
 
 signals:
     // Each time the running count is stored through SetCurrentThreads.

@@ -42,7 +42,7 @@ QString checkedDownloadFolder(const QString& cnpj, const QString& baseDir, QStri
 
 } // namespace
 
-ThreadXML::ThreadXML(int ARecID, const QString& ATipoModelo, std::shared_ptr<TCnpj> ACnpj, EngineHost& AHost,
+ThreadXML::ThreadXML(qint64 ARecID, const QString& ATipoModelo, std::shared_ptr<TCnpj> ACnpj, EngineHost& AHost,
                      const db::ConnectionParams& AConnectionParams, bool AInDevMode, bool AInTestMode,
                      std::shared_ptr<TCnpjList> ACnpjList, const Clock& AClock, const EngineTimings& ATimings)
     : m_workerId(nextWorkerId.fetch_add(1))

@@ -77,7 +77,7 @@ class ThreadXML : public QThread {
 public:
     // On the UI thread. Adds the running-workers row "Create", marks the company running and creates the company's
     // download folders (only when its CNPJ is 11 or 14 digits; otherwise logs an error and creates nothing).
-    ThreadXML(int ARecID, const QString& ATipoModelo, std::shared_ptr<TCnpj> ACnpj, EngineHost& AHost,
+    ThreadXML(qint64 ARecID, const QString& ATipoModelo, std::shared_ptr<TCnpj> ACnpj, EngineHost& AHost,
               const db::ConnectionParams& AConnectionParams, bool AInDevMode, bool AInTestMode,
               std::shared_ptr<TCnpjList> ACnpjList, const Clock& AClock = SystemClock::instance(),
               const EngineTimings& ATimings = {});
@@ -100,7 +100,7 @@ public:
     [[nodiscard]] static bool IsValidXML(const QString& AXML);
     // The text of the direct child ATag of the document element; raises when there is none.
     [[nodiscard]] static QString GetTagValueFromXML(const QString& ATag, const QString& AStringXML);
-    void updateConsultaDFe(int id_integracaorecurso, qint64 codigo_empresa, const QString& ultimo_nsu,
+    void updateConsultaDFe(qint64 id_integracaorecurso, qint64 codigo_empresa, const QString& ultimo_nsu,
                            const QString& ultima_mensagem, const QString& webservice_retorno, const QString& cStat,
                            const QDateTime& ultima_datahora);
 
@@ -173,7 +173,7 @@ private:
     db::ConnectionParams m_connectionParams;
     const Clock& m_clock;
     const EngineTimings m_timings;
-    const int FRecId;
+    const qint64 FRecId;
     const QString FTipoModelo;
     const bool FInDevMode;
     const bool FInTestMode;

@@ -231,7 +231,7 @@ QString ThreadXML::GetTagValueFromXML(const QString& ATag, const QString& AStrin
     return childText(corvix::XmlDocument::parse(AStringXML), ATag);
 }
 
-void ThreadXML::updateConsultaDFe(int id_integracaorecurso, qint64 codigo_empresa, const QString& ultimo_nsu,
+void ThreadXML::updateConsultaDFe(qint64 id_integracaorecurso, qint64 codigo_empresa, const QString& ultimo_nsu,
                                   const QString& ultima_mensagem, const QString& webservice_retorno,
                                   const QString& cStat, const QDateTime& ultima_datahora)
 {

@@ -186,7 +186,7 @@ void PollingPass::takeDueRow(db::Connection& connection, const db::Query& row, d
         return;
 
     WorkerRequest request;
-    request.recId = static_cast<int>(row.fieldInteger(u"id_integracao_recurso"_s));
+    request.recId = row.fieldInteger(u"id_integracao_recurso"_s);
     request.tipoModelo = model;
     request.cnpj = cnpj;
     request.host = &m_host;

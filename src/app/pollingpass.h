@@ -43,7 +43,7 @@ public:
 
 // What a worker is built from: the due row, its company and the scan that found it.
 struct WorkerRequest {
-    int recId = 0;
+    qint64 recId = 0;
     QString tipoModelo;
     std::shared_ptr<TCnpj> cnpj;
     EngineHost* host = nullptr;

@@ -23,7 +23,7 @@ public:
 
 // One worker the pass asked for, as the factory saw it.
 struct Built {
-    int recId = 0;
+    qint64 recId = 0;
     QString model;
     QString cnpj;
     QString codigoEmpresa;
@@ -110,7 +110,8 @@ protected:
 
     QString cnpj(int n) const { return u"%1%2"_s.arg(base).arg(n, 8, 10, QChar(u'0')); }
     qint64 code(int n) const { return qint64(base) * 10 + n; }
-    qint64 resourceId(int n) const { return qint64(base) * 100 + n; }
+    // Ids are 64-bit: these lie beyond 32 bits.
+    qint64 resourceId(int n) const { return (qint64(1) << 33) + qint64(base) * 100 + n; }
 
     void addCompany(int n, const QString& uf = u"SP"_s)
     {

@@ -335,10 +335,10 @@ TEST_F(WorkerCycle, TwoCompaniesRunAtOnceOnTheirOwnSessions)
     fake.nfe->handle(FakeDfeService::Consulta, meetThenAnswer(answer(u"137"_s, u"Nada"_s, kNsu, kNsu)));
     fake2.nfe->handle(FakeDfeService::Consulta, meetThenAnswer(answer(u"137"_s, u"Nada 2"_s, kNsu, kNsu)));
 
-    auto first = std::make_unique<app::ThreadXML>(static_cast<int>(resource), u"NFe"_s, fake.record, host, params(),
-                                                  false, false, list, clock);
-    auto second = std::make_unique<app::ThreadXML>(static_cast<int>(resource2), u"NFe"_s, fake2.record, host,
-                                                   params(company2), false, false, list, clock);
+    auto first =
+        std::make_unique<app::ThreadXML>(resource, u"NFe"_s, fake.record, host, params(), false, false, list, clock);
+    auto second = std::make_unique<app::ThreadXML>(resource2, u"NFe"_s, fake2.record, host, params(company2), false,
+                                                   false, list, clock);
     first->start();
     second->start();
     ASSERT_TRUE(enginetest::waitUntil([&] { return inside.available() == 2; }));
@@ -377,8 +377,8 @@ TEST_F(WorkerCycle, AForcedStopReleasesTheRegistryWhileTheWorkerRuns)
         go.acquire();
         return answer(u"137"_s, u"Nada"_s, kNsu, kNsu);
     });
-    auto worker = std::make_unique<app::ThreadXML>(static_cast<int>(resource), u"NFe"_s, fake.record, host, params(),
-                                                   false, false, list, clock);
+    auto worker =
+        std::make_unique<app::ThreadXML>(resource, u"NFe"_s, fake.record, host, params(), false, false, list, clock);
     worker->start();
     ASSERT_TRUE(enginetest::waitUntil([&] { return inside.available() == 1; }));
     // The window lets go of the registry and of the company; the worker still holds what it uses.
@@ -409,8 +409,7 @@ TEST_F(WorkerCycle, TheFourDownloadFoldersExistAfterConstructionWhateverTheModel
 {
     for (const QString& model : {u"NFe"_s, u"CTe"_s}) {
         QDir(folder.path() + u"XmlDestinadas"_s).removeRecursively();
-        app::ThreadXML worker(static_cast<int>(resource), model, fake.record, host, params(), false, false, list,
-                              clock);
+        app::ThreadXML worker(resource, model, fake.record, host, params(), false, false, list, clock);
         for (const char16_t* sub :
              {u"RetornoConsulta/RetornoNFe", u"RetornoConsulta/RetornoCTe", u"Log/NFe", u"Log/CTe"})
             EXPECT_TRUE(QFileInfo(companyFolder() + QString::fromUtf16(sub)).isDir()) << model.toStdString();

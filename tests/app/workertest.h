@@ -83,7 +83,8 @@ protected:
         if (IsSkipped() || HasFailure())
             return;
         company = QRandomGenerator::global()->bounded(1000000, 9000000);
-        resource = company;
+        // Resource ids are 64-bit: this one lies beyond 32 bits.
+        resource = (qint64(1) << 33) + company;
         list = std::make_shared<app::TCnpjList>();
         seedResource(resource);
     }
@@ -165,7 +166,7 @@ protected:
     {
         Run result;
         host.clear();
-        auto worker = std::make_unique<app::ThreadXML>(static_cast<int>(resource), model, record, host,
+        auto worker = std::make_unique<app::ThreadXML>(resource, model, record, host,
                                                        connectionParams ? *connectionParams : params(), devMode,
                                                        testMode, list, clock);
         const qint64 id = worker->workerId();

@@ -1,5 +1,6 @@
 // tavorim: the polling program. Creates the windows, logs on once and runs until the main window closes.
 #include "app/U_Global_Library.h"
+#include "app/U_ThreadManager.h"
 #include "app/ui/U_ConfirmClose.h"
 #include "app/ui/U_LoginTavorim.h"
 #include "app/ui/U_Tavorim.h"
@@ -35,8 +36,11 @@ int main(int argc, char** argv)
         ui::TFormConfirmClose FormConfirmClose;
         ui::TF_Tavorim F_Tavorim(Global_Library, FormConfirmClose, notifier, ui::schedulerRunFactory());
         FormConfirmClose.setParent(&F_Tavorim, FormConfirmClose.windowFlags());
-        QObject::connect(&F_Tavorim, &ui::TF_Tavorim::closedForGood, &application, &QCoreApplication::quit,
-                         Qt::QueuedConnection);
+        // Workers a forced stop left running still report to the window: the program ends once they have ended.
+        QObject::connect(
+            &F_Tavorim, &ui::TF_Tavorim::closedForGood, &application,
+            [&application] { app::TThreadManager::WhenAllCompleted(&application, [] { QCoreApplication::quit(); }); },
+            Qt::QueuedConnection);
         bool loggedIn = false;
         {
             ui::TF_LoginTavorim F_LoginTavorim(Global_Library, notifier);

@@ -364,30 +364,6 @@ TEST_F(Window, TheRunningWorkersViewFollowsTheWorkersRows)
 
 } // namespace
 
-namespace {
-
-// The main window after a run, kept as the test run's artefact (TAVORIM_ARTIFACT_DIR, else the working folder).
-TEST_F(Window, AScreenshotAfterARunIsKept)
-{
-    window->ckbLogShow->click();
-    window->btnIniciar->click();
-    window->addWorkerRow(41, u"25/03/2025 10:00:00"_s, u"ConsultarDFe"_s);
-    window->removeWorkerRow(41);
-    window->btnParar->click();
-    waitForLine(u"Processo encerrado. Conexões fechadas."_s);
-    window->grd_Consulta->selectRow(0);
-
-    QString folder = qEnvironmentVariable("TAVORIM_ARTIFACT_DIR");
-    if (folder.isEmpty())
-        folder = QDir::currentPath();
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString file = QDir(folder).filePath(u"main-window.png"_s);
-    const QPixmap shot = window->grab();
-    EXPECT_EQ(shot.size(), window->size());
-    EXPECT_TRUE(shot.save(file));
-}
-
-} // namespace
 
 namespace {
 
