@@ -364,7 +364,6 @@ TEST_F(Window, TheRunningWorkersViewFollowsTheWorkersRows)
 
 } // namespace
 
-
 namespace {
 
 // Developer mode in the window: the connection file, the list connections, the grid and the run's view of the table.
