@@ -199,6 +199,8 @@ void Connection::commit()
 {
     QSqlDatabase db = sessionOf(sessionName());
     m_inTransaction = false;
+    if (const QString refused = screenStatement(u"COMMIT"_s); !refused.isEmpty())
+        throw DatabaseError(refused);
     if (!db.commit())
         throw DatabaseError(errorMessage(db.lastError()));
 }
@@ -207,6 +209,8 @@ void Connection::rollback()
 {
     QSqlDatabase db = sessionOf(sessionName());
     m_inTransaction = false;
+    if (const QString refused = screenStatement(u"ROLLBACK"_s); !refused.isEmpty())
+        throw DatabaseError(refused);
     if (!db.rollback())
         throw DatabaseError(errorMessage(db.lastError()));
 }

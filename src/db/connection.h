@@ -55,7 +55,8 @@ public:
     void setErrorHook(ErrorHook hook) { m_errorHook = std::move(hook); }
     [[nodiscard]] const ErrorHook& errorHook() const { return m_errorHook; }
 
-    // Sees the text of every statement before the server does (tests and benchmarks count statements or refuse one).
+    // Sees the text of every statement before the server does, "COMMIT" and "ROLLBACK" included (tests and benchmarks
+    // count statements or refuse one).
     // A non-empty answer refuses the statement with that message, as if the server had.
     using StatementHook = std::function<QString(const QString& statement)>;
     void setStatementHook(StatementHook hook) { m_statementHook = std::move(hook); }

@@ -244,7 +244,10 @@ TEST_F(IntakeCycle, AFaultAtTheThirdOfFiveDocumentsCostsOnlyThatDocument)
 
 TEST_F(IntakeCycle, EveryStatementOfACycleRefusedOnceLeavesNoDocumentHalfStored)
 {
-    const auto isSavepoint = [](const QString& statement) { return statement.contains(u"SAVEPOINT"_s); };
+    // Savepoints and the cycle's own commit are the worker's frame, not statements of the documents.
+    const auto isSavepoint = [](const QString& statement) {
+        return statement.contains(u"SAVEPOINT"_s) || statement == u"COMMIT"_s || statement == u"ROLLBACK"_s;
+    };
     // The statements of a clean cycle, in order.
     QStringList statements;
     QMutex lock;

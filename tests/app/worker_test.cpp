@@ -290,6 +290,28 @@ TEST_F(WorkerCycle, ACommitTheDatabaseRefusesIsRolledBackAndLogged)
     EXPECT_EQ(r.steps.last(), u"<removed>"_s);
 }
 
+TEST_F(WorkerCycle, ARefusedRollbackIsLoggedBeforeTheCycleError)
+{
+    db::ConnectionParams refusing = params();
+    const db::AfterConnectHook setUp = refusing.afterConnect();
+    refusing.setAfterConnect([setUp](db::Connection& c) {
+        setUp(c);
+        c.setStatementHook([](const QString& statement) {
+            return statement == u"COMMIT"_s || statement == u"ROLLBACK"_s ? u"recusado: "_s + statement : QString();
+        });
+    });
+    fake.nfe->answer(FakeDfeService::Consulta, answer(u"137"_s, u"Nada"_s, kNsu, kNsu));
+    const Run r = run(fake.record, u"NFe"_s, false, false, &refusing);
+    ASSERT_GE(r.lines.size(), 5);
+    EXPECT_EQ(r.lines.at(r.lines.size() - 4), u"Falha ao fazer rollback: recusado: ROLLBACK"_s);
+    EXPECT_EQ(r.lines.at(r.lines.size() - 3), u"Erro na thread: "_s + kNsu + u" Tipo: NFE - recusado: COMMIT"_s);
+    EXPECT_EQ(r.lines.mid(r.lines.size() - 2), (QStringList{u"Destruindo componentes..."_s, u"Thread encerrada."_s}));
+    // The session ends with the worker, so nothing of the cycle was committed.
+    EXPECT_EQ(resourceRow(resource), u"antes|01/01/2024 00:00:00"_s);
+    EXPECT_TRUE(consultationRows(company).isEmpty());
+    EXPECT_FALSE(fake.record->Executando());
+}
+
 TEST_F(WorkerCycle, ASessionKilledMidCycleCommitsNothingAndTheNextCycleReconnects)
 {
     killSessionWhenLogged(u"|updateConsultaDFe Finalizada"_s);
