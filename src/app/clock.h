@@ -10,7 +10,7 @@ namespace app {
 class Clock {
 public:
     virtual ~Clock() = default;
-    // The current instant (local time spec; convert with toOffsetFromUtc for another zone).
+    // The current instant, in local time (convert with toOffsetFromUtc for another zone).
     [[nodiscard]] virtual QDateTime now() const = 0;
     // Blocks the calling thread for the given time (the intake's pause between documents).
     virtual void sleep(std::chrono::milliseconds duration) const = 0;

@@ -627,7 +627,7 @@ TEST_F(IntakePg, TestModeSavesEachDocumentAndWritesNothing)
         u"0"_s);
 }
 
-// The statements each stored document costs, as Oracle sees them: the Parts' statements and the document's
+// The statements each stored document costs, as Oracle sees them: the intake's own statements and the document's
 // savepoint (one more before an acknowledgement). PostgreSQL's own guard around each statement and the release of a
 // savepoint, which Oracle does not have, are left out.
 TEST_F(IntakePg, StatementsPerStoredDocument)
