@@ -6,16 +6,18 @@
 
 namespace app {
 
+template <>
 QString NFeDfeService::ConsultarDistribuicaoDFe(const QString& aCodigoUF, const QString& aCNPJCPF, const QString& aNSU)
 {
     return m_component.ConsultarDistribuicaoDFe(aCodigoUF, aCNPJCPF, aNSU, nfe::nkUltimo);
 }
 
-QString NFeDfeService::DescompactarXMLZip(const QString& aXML)
+template <class Component> QString ComponentDfeService<Component>::DescompactarXMLZip(const QString& aXML)
 {
     return m_component.DescompactarXMLZip(aXML);
 }
 
+template <>
 QString NFeDfeService::EnviarManifestacaoDestinatario(int aTpEvento, const QString& aNotaID, const QString& aCNPJCPF,
                                                       const QString& aJustificativa, const QString& aDataHoraEvento,
                                                       int aSequenciaEvento, const QString& aFusoHorario,
@@ -25,20 +27,20 @@ QString NFeDfeService::EnviarManifestacaoDestinatario(int aTpEvento, const QStri
                                                       aSequenciaEvento, aFusoHorario, aCOrgao);
 }
 
+template <>
 QString CTeDfeService::ConsultarDistribuicaoDFe(const QString& aCodigoUF, const QString& aCNPJCPF, const QString& aNSU)
 {
     return m_component.ConsultarDistribuicaoDFe(aCodigoUF, aCNPJCPF, aNSU, cte::TNSUKind::nkUltimo);
 }
 
-QString CTeDfeService::DescompactarXMLZip(const QString& aXML)
-{
-    return m_component.DescompactarXMLZip(aXML);
-}
-
+template <>
 QString CTeDfeService::EnviarManifestacaoDestinatario(int, const QString&, const QString&, const QString&,
                                                       const QString&, int, const QString&, const QString&)
 {
     throw platform::Exception(QStringLiteral("O CT-e não tem manifestação do destinatário."));
 }
+
+template class ComponentDfeService<nfe::TkvoNFe>;
+template class ComponentDfeService<cte::TkvoCTe>;
 
 } // namespace app

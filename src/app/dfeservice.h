@@ -30,10 +30,11 @@ public:
                                                                  const QString& aCOrgao) = 0;
 };
 
-// Over a company's NF-e component, which must outlive the adapter.
-class NFeDfeService final : public DfeService {
+// Over a company's component (NF-e or CT-e), which must outlive the adapter. The CT-e side sends no manifestation:
+// its EnviarManifestacaoDestinatario raises.
+template <class Component> class ComponentDfeService final : public DfeService {
 public:
-    explicit NFeDfeService(nfe::TkvoNFe& component)
+    explicit ComponentDfeService(Component& component)
         : m_component(component)
     {
     }
@@ -46,27 +47,10 @@ public:
                                                          const QString& aCOrgao) override;
 
 private:
-    nfe::TkvoNFe& m_component;
+    Component& m_component;
 };
 
-// Over a company's CT-e component, which must outlive the adapter.
-class CTeDfeService final : public DfeService {
-public:
-    explicit CTeDfeService(cte::TkvoCTe& component)
-        : m_component(component)
-    {
-    }
-    [[nodiscard]] QString ConsultarDistribuicaoDFe(const QString& aCodigoUF, const QString& aCNPJCPF,
-                                                   const QString& aNSU) override;
-    [[nodiscard]] QString DescompactarXMLZip(const QString& aXML) override;
-    // Raises: the CT-e side sends no manifestation.
-    [[nodiscard]] QString EnviarManifestacaoDestinatario(int aTpEvento, const QString& aNotaID, const QString& aCNPJCPF,
-                                                         const QString& aJustificativa, const QString& aDataHoraEvento,
-                                                         int aSequenciaEvento, const QString& aFusoHorario,
-                                                         const QString& aCOrgao) override;
-
-private:
-    cte::TkvoCTe& m_component;
-};
+using NFeDfeService = ComponentDfeService<nfe::TkvoNFe>;
+using CTeDfeService = ComponentDfeService<cte::TkvoCTe>;
 
 } // namespace app
