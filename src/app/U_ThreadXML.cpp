@@ -147,13 +147,22 @@ void ThreadXML::Execute()
                 ShowLogMsg(u"Erro na thread: "_s + nsu + u" Tipo: "_s + FTipoModelo + u" - "_s + messageOf(e));
             }
         }
-    } catch (const std::exception& e) {
+    } catch (...) {
+        // Nothing leaves a thread's body: the failure is logged and the worker's row removed.
+        const QString message = [] {
+            try {
+                throw;
+            } catch (const std::exception& e) {
+                return messageOf(e);
+            } catch (...) {
+                return u"erro desconhecido"_s;
+            }
+        }();
         try {
-            ShowLogMsg(u"Erro na thread: "_s + nsu + u" Tipo: "_s + FTipoModelo + u" - "_s + messageOf(e));
+            ShowLogMsg(u"Erro na thread: "_s + nsu + u" Tipo: "_s + FTipoModelo + u" - "_s + message);
             DeleteFromTbTmp();
         } catch (...) {
         }
-    } catch (...) {
     }
     // Whatever happened above, the company is free for the next pass.
     try {
