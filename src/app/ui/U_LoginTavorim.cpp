@@ -124,9 +124,11 @@ void TF_LoginTavorim::keyPressEvent(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        // The fields handle their own Enter (the Enter chain); only an Enter that reaches the form itself, from
-        // another control, moves on in tab order.
-        if (qobject_cast<QLineEdit*>(focusWidget()) == nullptr)
+        // The fields handle their own Enter (the Enter chain) and a focused button takes it as a click; only an
+        // Enter that no control takes moves on in tab order.
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
+            button->click();
+        else if (qobject_cast<QLineEdit*>(focusWidget()) == nullptr)
             focusNextChild();
         return;
     case Qt::Key_Escape:

@@ -102,6 +102,26 @@ TEST(Login, EscapeDoesNotEndTheFormAndCancelEndsItWithTheCancelResult)
 
 using LoginOnFixture = uitest::FixtureTest;
 
+// Enter on a focused button presses it: "&Cancela" ends the form, "&Login" checks the fields.
+TEST(Login, EnterOnAFocusedButtonPressesIt)
+{
+    {
+        ShownLogin f;
+        ASSERT_TRUE(f.active);
+        f.login.b_cancela->setFocus();
+        QTest::keyClick(f.login.b_cancela, Qt::Key_Return);
+        EXPECT_EQ(f.rejected.count(), 1);
+    }
+    {
+        ShownLogin f;
+        ASSERT_TRUE(f.active);
+        f.login.b_login->setFocus();
+        QTest::keyClick(f.login.b_login, Qt::Key_Return);
+        EXPECT_EQ(f.notifier.warnings.value(0), u"Informe um banco!"_s);
+        EXPECT_EQ(f.accepted.count(), 0);
+    }
+}
+
 TEST_F(LoginOnFixture, TheEnterChainSubmitsFromThePasswordAndConnectsWithTheCompany)
 {
     ShownLogin f;
