@@ -18,6 +18,8 @@ using namespace Qt::StringLiterals;
 
 namespace app {
 
+using platform::messageOf;
+
 namespace {
 
 std::atomic<qint64> nextWorkerId{1};
@@ -175,11 +177,6 @@ void ThreadXML::Execute()
     FqryInsert.reset();
     FqryUpdate.reset();
     FConnection.reset();
-}
-
-QString ThreadXML::messageOf(const std::exception& e)
-{
-    return platform::messageOf(e);
 }
 
 void ThreadXML::releaseCompany()

@@ -158,7 +158,6 @@ private:
     void releaseCompany();
     void updateResourceError();
     void writeTestErrorLog();
-    [[nodiscard]] static QString messageOf(const std::exception& e);
 
     // The intake of one document (inside its own savepoint); key receives the document's key once it is read.
     void handleNFeDocument(TDFe& record, QString& key, DocumentBatch& batch);

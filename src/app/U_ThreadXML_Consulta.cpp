@@ -17,6 +17,8 @@ using namespace Qt::StringLiterals;
 
 namespace app {
 
+using platform::messageOf;
+
 namespace {
 
 // The text as a list of lines holds it: every line, also the last, ended by CR LF.

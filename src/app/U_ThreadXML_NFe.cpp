@@ -11,6 +11,8 @@ using namespace Qt::StringLiterals;
 
 namespace app {
 
+using platform::messageOf;
+
 void ThreadXML::saveTestFile(const QString& subfolder, const QString& stem, const QString& suffix, const QString& text)
 {
     if (stem.isEmpty()) {
@@ -91,7 +93,7 @@ void ThreadXML::handleNFeDocument(TDFe& record, QString& key, DocumentBatch& bat
             dhNFeFormatado = isoDateTimeAsWritten(record.dhEmi);
             ShowLogMsg(u"dhEmi/Chave/Tipo: "_s + record.dhEmi + u'/' + K + u'/' + tipoNSU);
         } catch (const std::exception& e) {
-            ShowLogMsg(P + u"|Erro Thread: "_s + platform::messageOf(e));
+            ShowLogMsg(P + u"|Erro Thread: "_s + messageOf(e));
         }
         // The recipient is read whatever became of the date: a full NF-e is taken only for the company itself.
         const QString& CNPJDest = read.recipient;

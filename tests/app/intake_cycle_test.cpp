@@ -14,17 +14,10 @@ using namespace intakedocs;
 
 namespace {
 
+using testenv::between;
+
 const QString kDistPath = u"/ws/NFeDistribuicaoDFe.asmx"_s;
 const QString kEventoPath = u"/ws/NFeRecepcaoEvento4.asmx"_s;
-QString between(const QString& text, const QString& start, const QString& end)
-{
-    const qsizetype from = text.indexOf(start);
-    if (from < 0)
-        return {};
-    const qsizetype to = text.indexOf(end, from + start.size());
-    return to < 0 ? QString() : text.mid(from + start.size(), to - from - start.size());
-}
-
 class IntakeCycle : public WorkerTest {
 protected:
     void SetUp() override

@@ -15,6 +15,8 @@ using namespace nfe;
 
 namespace {
 
+using testenv::between;
+
 const QString kChave = QStringLiteral("41230808611463000100550010003540211455122117");
 const QString kWrapper = QStringLiteral("EkvoNFeEventosException : Um problema foi encontrado durante o Envio de "
                                         "Manifestação do Destinatário: \"");
@@ -38,15 +40,6 @@ taxservice::Answer answerWith(const QByteArray& body)
     taxservice::Answer answer;
     answer.body = body;
     return answer;
-}
-
-QString between(const QString& text, const QString& open, const QString& close)
-{
-    const qsizetype start = text.indexOf(open);
-    const qsizetype end = text.indexOf(close, start);
-    if (start < 0 || end < 0)
-        return QString();
-    return text.mid(start + open.size(), end - start - open.size());
 }
 
 // The machine's time zone while the object lives.

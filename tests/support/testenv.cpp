@@ -76,4 +76,13 @@ QString ProgramFolder::path() const
     return m_dir.path() + u'/';
 }
 
+QString between(const QString& text, const QString& open, const QString& close)
+{
+    const qsizetype from = text.indexOf(open);
+    if (from < 0)
+        return {};
+    const qsizetype to = text.indexOf(close, from + open.size());
+    return to < 0 ? QString() : text.mid(from + open.size(), to - from - open.size());
+}
+
 } // namespace testenv

@@ -15,6 +15,9 @@ void writeBytes(const QString& path, const QByteArray& bytes);
 // The bytes as one gzip member, as a docZip carries them before base64.
 [[nodiscard]] QByteArray gzip(const QByteArray& data);
 
+// The text between the first `open` and the first `close` after it; "" when either is missing.
+[[nodiscard]] QString between(const QString& text, const QString& open, const QString& close);
+
 // A fresh temporary folder that stands in as the program folder while the object lives.
 class ProgramFolder {
 public:

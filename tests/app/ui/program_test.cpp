@@ -27,17 +27,10 @@ using namespace intakedocs;
 
 namespace {
 
+using testenv::between;
+
 const QString kEventoPath = u"/ws/NFeRecepcaoEvento4.asmx"_s;
 const QString kOther = u"99888777000166"_s;
-
-QString between(const QString& text, const QString& start, const QString& end)
-{
-    const qsizetype from = text.indexOf(start);
-    if (from < 0)
-        return {};
-    const qsizetype to = text.indexOf(end, from + start.size());
-    return to < 0 ? QString() : text.mid(from + start.size(), to - from - start.size());
-}
 
 QString nothingFound(const QString& ns, const QString& ultNsu)
 {
