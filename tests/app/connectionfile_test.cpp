@@ -166,6 +166,20 @@ TEST_F(ConnectionFileTest, TableOfFiles)
          Result::Loaded,
          R"([{"empresa":1,"base":"Filial São João","usuario":"usuário\"ç\\","selected":1}])"
          "\n"},
+        {"characters outside the Basic Multilingual Plane, as UTF-8 and escaped",
+         R"([{"empresa":1,"base":"Base😀X","usuario":"u\ud834\udd1e"}])",
+         {},
+         {{1, u"Base😀X"_s, u"u𝄞"_s, true, 1}},
+         Result::Loaded,
+         R"([{"empresa":1,"base":"Base😀X","usuario":"u𝄞","selected":1}])"
+         "\n"},
+        {"a lone surrogate stays escaped",
+         R"([{"empresa":1,"base":"A\ud800B","usuario":"u"}])",
+         {},
+         {{1, u"A"_s + QChar(0xD800) + u"B"_s, u"u"_s, true, 1}},
+         Result::Loaded,
+         R"([{"empresa":1,"base":"A\ud800B","usuario":"u","selected":1}])"
+         "\n"},
         {"Windows-1252 file",
          "[{\"empresa\":1,\"base\":\"Filial S\xe3o Jo\xe3o\",\"usuario\":\"u\"}]",
          {},
