@@ -126,6 +126,15 @@ void readEntries(const QJsonArray& array, const ConnectionFileLog& log, QList<Cn
     }
 }
 
+// Whether the text is one JSON number, string, Boolean or null: valid JSON, though QJsonDocument takes only an
+// object or an array at the top. Inside brackets such a text is an array of exactly one element.
+bool isJsonScalar(const QByteArray& utf8)
+{
+    QJsonParseError error{};
+    const QJsonDocument wrapped = QJsonDocument::fromJson('[' + utf8 + ']', &error);
+    return error.error == QJsonParseError::NoError && wrapped.array().size() == 1;
+}
+
 // Escapes what JSON requires and encodes the rest as UTF-8 in one piece, so a character outside the Basic
 // Multilingual Plane (a surrogate pair) is written whole. A lone surrogate, which UTF-8 cannot carry, is escaped.
 void appendJsonString(QByteArray& out, const QString& text)
@@ -187,9 +196,10 @@ ConnectionFileContent readConnectionFile(const QString& path, const ConnectionFi
             log(QStringLiteral("AVISO: Arquivo JSON vazio"));
             return content;
         }
+        const QByteArray utf8 = text.toUtf8();
         QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError) {
+        const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
+        if (error.error != QJsonParseError::NoError && !isJsonScalar(utf8)) {
             log(QStringLiteral("ERRO: JSON inválido no arquivo"));
             return content;
         }

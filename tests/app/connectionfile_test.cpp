@@ -93,6 +93,8 @@ TEST_F(ConnectionFileTest, TableOfFiles)
 {
     using Result = app::DeveloperConnections::LoadResult;
     const QString none = u"AVISO: Nenhuma conexão válida carregada do JSON"_s;
+    const QString notAList =
+        u"ERRO ao carregar conexões do JSON: Conversão de tipo inválida: o arquivo não contém uma lista JSON"_s;
     const QString longBase = u"//oracle-producao.exemplo.com.br:1521/ERPPRD.exemplo.com.br"_s;
     struct Case {
         const char* name;
@@ -117,12 +119,16 @@ TEST_F(ConnectionFileTest, TableOfFiles)
          {},
          Result::NoneValid,
          "[]\n"},
-        {"top-level object",
-         R"({"empresa":1,"base":"ERP","usuario":"u"})",
-         {u"ERRO ao carregar conexões do JSON: Conversão de tipo inválida: o arquivo não contém uma lista JSON"_s},
+        {"two values without a list",
+         "1, 2",
+         {u"ERRO: JSON inválido no arquivo"_s, none},
          {},
-         Result::Failed,
+         Result::NoneValid,
          "[]\n"},
+        {"top-level object", R"({"empresa":1,"base":"ERP","usuario":"u"})", {notAList}, {}, Result::Failed, "[]\n"},
+        {"top-level number", "5", {notAList}, {}, Result::Failed, "[]\n"},
+        {"top-level string", R"("x")", {notAList}, {}, Result::Failed, "[]\n"},
+        {"top-level null", " null\r\n", {notAList}, {}, Result::Failed, "[]\n"},
         {"incomplete entry in the middle",
          R"([{"empresa":1,"base":"A","usuario":"ua"},{"empresa":2,"base":"B"},{"empresa":3,"base":"C","usuario":"uc"}])",
          {u"AVISO: Registro JSON incompleto ou inválido no índice 1"_s},
