@@ -1,5 +1,5 @@
 // The main window against the PostgreSQL fixture, offscreen: grid, log, run control, stop monitor, close dialog and
-// tray fallback. The run is a scripted queue here, so every close-down path can be driven step by step.
+// tray (and its fallback). The run is a scripted queue here, so every close-down path can be driven step by step.
 #include "app/U_Global_Library.h"
 #include "app/connectionfile.h"
 #include "app/pollingpass.h"
@@ -13,10 +13,12 @@
 #include "app/ui/uitest.h"
 #include "support/testenv.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
@@ -308,6 +310,39 @@ TEST_F(Window, TheCloseDialogMinimisesOrExitsAndKeepsTheLastChoice)
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(closed.count(), 1);
     EXPECT_TRUE(confirm.rbFechar->isChecked());
+}
+
+TEST_F(Window, ADoubleClickOnTheTrayIconBringsTheWindowBackAndNoClickOpensAMenu)
+{
+    QSystemTrayIcon& tray = window->trayIcon();
+    window->appendLogLine(u"uma linha"_s);
+    // Minimised to the tray, as "Minimizar para bandeja" leaves it where the desktop has one.
+    window->hide();
+    tray.show();
+
+    // The desktop reports a double click as a click followed by the double click: the click opens no menu that
+    // would take the second click, and changes nothing.
+    emit tray.activated(QSystemTrayIcon::Trigger);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_FALSE(tray.contextMenu()->isVisible());
+    EXPECT_FALSE(window->isVisible());
+    emit tray.activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(tray.isVisible());
+    EXPECT_EQ(window->log().lineCount(), 0);
+
+    // The menu is the one the desktop opens on the context-menu activation; that activation opens nothing itself.
+    window->hide();
+    tray.show();
+    emit tray.activated(QSystemTrayIcon::Context);
+    EXPECT_FALSE(window->isVisible());
+    QStringList items;
+    for (const QAction* action : tray.contextMenu()->actions())
+        items.append(action->text());
+    EXPECT_EQ(items, (QStringList{u"Abrir"_s, u"Fechar"_s}));
+    window->actMostrarForm->trigger();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(tray.isVisible());
 }
 
 TEST_F(Window, TheLogIsPlainTextAndIsClearedWholePastItsLimit)
