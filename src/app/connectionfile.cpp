@@ -126,34 +126,58 @@ void readEntries(const QJsonArray& array, const ConnectionFileLog& log, QList<Cn
     }
 }
 
+// Whether the text is one JSON number, string, Boolean or null: valid JSON, though QJsonDocument takes only an
+// object or an array at the top. Inside brackets such a text is an array of exactly one element.
+bool isJsonScalar(const QByteArray& utf8)
+{
+    QJsonParseError error{};
+    const QJsonDocument wrapped = QJsonDocument::fromJson('[' + utf8 + ']', &error);
+    return error.error == QJsonParseError::NoError && wrapped.array().size() == 1;
+}
+
+// Escapes what JSON requires and encodes the rest as UTF-8 in one piece, so a character outside the Basic
+// Multilingual Plane (a surrogate pair) is written whole. A lone surrogate, which UTF-8 cannot carry, is escaped.
 void appendJsonString(QByteArray& out, const QString& text)
 {
-    out += '"';
-    for (const QChar c : text) {
+    QString escaped;
+    escaped.reserve(text.size());
+    const auto escapeUnit = [&escaped](char16_t unit) {
+        escaped += QStringLiteral("\\u%1").arg(static_cast<int>(unit), 4, 16, QLatin1Char('0'));
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
         const char16_t u = c.unicode();
         switch (u) {
         case u'"':
-            out += "\\\"";
+            escaped += QStringLiteral("\\\"");
             break;
         case u'\\':
-            out += "\\\\";
+            escaped += QStringLiteral("\\\\");
             break;
         case u'\n':
-            out += "\\n";
+            escaped += QStringLiteral("\\n");
             break;
         case u'\r':
-            out += "\\r";
+            escaped += QStringLiteral("\\r");
             break;
         case u'\t':
-            out += "\\t";
+            escaped += QStringLiteral("\\t");
             break;
         default:
-            if (u < 0x20)
-                out += QStringLiteral("\\u%1").arg(static_cast<int>(u), 4, 16, QLatin1Char('0')).toLatin1();
-            else
-                out += QString(c).toUtf8();
+            if (u < 0x20) {
+                escapeUnit(u);
+            } else if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+                escaped += c;
+                escaped += text.at(++i);
+            } else if (c.isSurrogate()) {
+                escapeUnit(u);
+            } else {
+                escaped += c;
+            }
         }
     }
+    out += '"';
+    out += escaped.toUtf8();
     out += '"';
 }
 
@@ -172,9 +196,10 @@ ConnectionFileContent readConnectionFile(const QString& path, const ConnectionFi
             log(QStringLiteral("AVISO: Arquivo JSON vazio"));
             return content;
         }
+        const QByteArray utf8 = text.toUtf8();
         QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError) {
+        const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
+        if (error.error != QJsonParseError::NoError && !isJsonScalar(utf8)) {
             log(QStringLiteral("ERRO: JSON inválido no arquivo"));
             return content;
         }

@@ -28,7 +28,8 @@ using ConnectionFileLog = std::function<void(const QString& line)>;
 // Reads the file: one JSON array of objects. A byte-order mark selects the encoding, otherwise UTF-8, or
 // Windows-1252 when the bytes are not UTF-8 (files written by the Windows program). Logs the warnings for a
 // missing, blank or unparsable file and for each incomplete entry; other members and non-object elements are
-// ignored. Never logs a value.
+// ignored. Valid JSON that is not a list (an object, a number, a string, a Boolean or null) is a failure. Never logs
+// a value.
 [[nodiscard]] ConnectionFileContent readConnectionFile(const QString& path, const ConnectionFileLog& log);
 
 // The file's text for the rows: a compact array, members in the order "empresa", "base", "usuario", "selected",

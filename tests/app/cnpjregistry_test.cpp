@@ -1,4 +1,4 @@
-// The company registry: lookups by exact CNPJ text, the running flag under the list's lock, and the records' own
+// The company registry: lookups by exact CNPJ text, every operation under the list's lock, and the records' own
 // components built from the program folder's configuration files.
 #include "app/U_CNPJs.h"
 #include "cte/kvoCTe.h"
@@ -7,9 +7,15 @@
 #include "support/testenv.h"
 #include "support/testpki.h"
 
-#include <QThread>
-
 #include <gtest/gtest.h>
+
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -53,22 +59,119 @@ TEST(TCnpjList, FindsSetsAndRemovesByTheExactCnpjText)
     EXPECT_EQ(list.GetCount(), 1);
 }
 
-TEST(TCnpjList, AWorkerClearsItsFlagWhileThePassAppends)
+// Which side of the exclusion check the current thread plays: 'A' is held inside the lock, 'B' comes meanwhile.
+thread_local char tRole = 0;
+
+// Holds the first operation (A) inside the registry's lock until released, and reports what A and a second
+// operation (B) do meanwhile. Every path posts an event, so the test waits for events without any timeout.
+class ExclusionProbe final : public app::TCnpjListLockObserver {
+public:
+    enum class Event { AInside, AFinished, BWaiting, BInside, BFinished };
+
+    void waiting() override
+    {
+        if (tRole == 'B')
+            post(Event::BWaiting);
+    }
+    void holding() override
+    {
+        if (tRole == 'B') {
+            post(Event::BInside);
+        } else if (tRole == 'A') {
+            post(Event::AInside);
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_released; });
+        }
+    }
+
+    void post(Event event)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_events.push_back(event);
+        m_changed.notify_all();
+    }
+    Event next()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_events.empty(); });
+        const Event event = m_events.front();
+        m_events.pop_front();
+        return event;
+    }
+    void release()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Event> m_events;
+    bool m_released = false;
+};
+
+void PrintTo(ExclusionProbe::Event event, std::ostream* os)
 {
-    app::TCnpjList list;
-    auto worker = enginetest::fakeCompany(data(u"69161982000108"_s)).record;
-    list.AdicionarCnpj(worker);
-    QThread* clearing = QThread::create([&] {
-        for (int i = 0; i < 2000; ++i)
-            list.ExecutaCnpj(u"69161982000108"_s, i % 2 == 0);
-    });
-    clearing->start();
-    for (int i = 0; i < 500; ++i)
-        list.AdicionarCnpj(enginetest::fakeCompany(data(QString::number(10000000000000LL + i))).record);
-    clearing->wait();
-    delete clearing;
-    EXPECT_EQ(list.GetCount(), 501);
-    EXPECT_FALSE(worker->Executando());
+    constexpr std::array names{"A inside", "A finished", "B waiting", "B inside", "B finished"};
+    *os << names.at(static_cast<std::size_t>(event));
+}
+
+// Whether one operation is inside the lock while another runs is not left to a race: the first is held inside the
+// lock, and the second must be seen waiting for it before the first goes on. Every pair of operations, both ways.
+TEST(TCnpjList, EveryOperationWaitsWhileAnotherIsInsideTheLock)
+{
+    using Event = ExclusionProbe::Event;
+    struct Operation {
+        const char* name;
+        std::function<void(app::TCnpjList&, const std::shared_ptr<app::TCnpj>&)> run;
+    };
+    const std::vector<Operation> operations = {
+        {"AdicionarCnpj", [](app::TCnpjList& l, const auto& extra) { l.AdicionarCnpj(extra); }},
+        {"ProcurarCnpj", [](app::TCnpjList& l, const auto&) { (void)l.ProcurarCnpj(u"11222333000181"_s); }},
+        {"RemoverCnpj", [](app::TCnpjList& l, const auto&) { l.RemoverCnpj(u"11222333000181"_s); }},
+        {"ExecutaCnpj", [](app::TCnpjList& l, const auto&) { l.ExecutaCnpj(u"69161982000108"_s, false); }},
+        {"CnpjsExectando", [](app::TCnpjList& l, const auto&) { (void)l.CnpjsExectando(); }},
+        {"PararTodosCnpjs", [](app::TCnpjList& l, const auto&) { l.PararTodosCnpjs(); }},
+        {"GetCount", [](app::TCnpjList& l, const auto&) { (void)l.GetCount(); }},
+        {"GetCnpj", [](app::TCnpjList& l, const auto&) { (void)l.GetCnpj(1); }},
+    };
+    for (const Operation& a : operations) {
+        for (const Operation& b : operations) {
+            SCOPED_TRACE(std::string(a.name) + " inside, then " + b.name);
+            ExclusionProbe probe;
+            app::TCnpjList list(&probe);
+            list.AdicionarCnpj(enginetest::fakeCompany(data(u"69161982000108"_s)).record);
+            list.AdicionarCnpj(enginetest::fakeCompany(data(u"11222333000181"_s)).record);
+            const auto extraA = enginetest::fakeCompany(data(u"10000000000001"_s)).record;
+            const auto extraB = enginetest::fakeCompany(data(u"10000000000002"_s)).record;
+            list.ExecutaCnpj(u"69161982000108"_s, true);
+
+            std::thread first([&] {
+                tRole = 'A';
+                a.run(list, extraA);
+                probe.post(Event::AFinished);
+            });
+            const Event aStarted = probe.next();
+            std::optional<std::thread> second;
+            if (aStarted != Event::AInside) {
+                ADD_FAILURE() << a.name << " ran without the list's lock";
+            } else {
+                second.emplace([&] {
+                    tRole = 'B';
+                    b.run(list, extraB);
+                    probe.post(Event::BFinished);
+                });
+                const Event meanwhile = probe.next();
+                EXPECT_EQ(meanwhile, Event::BWaiting) << b.name << " ran while " << a.name << " was inside the lock";
+            }
+            probe.release();
+            first.join();
+            if (second)
+                second->join();
+        }
+    }
 }
 
 class TCnpjComponents : public ::testing::Test {

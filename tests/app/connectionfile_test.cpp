@@ -93,6 +93,8 @@ TEST_F(ConnectionFileTest, TableOfFiles)
 {
     using Result = app::DeveloperConnections::LoadResult;
     const QString none = u"AVISO: Nenhuma conexão válida carregada do JSON"_s;
+    const QString notAList =
+        u"ERRO ao carregar conexões do JSON: Conversão de tipo inválida: o arquivo não contém uma lista JSON"_s;
     const QString longBase = u"//oracle-producao.exemplo.com.br:1521/ERPPRD.exemplo.com.br"_s;
     struct Case {
         const char* name;
@@ -117,12 +119,16 @@ TEST_F(ConnectionFileTest, TableOfFiles)
          {},
          Result::NoneValid,
          "[]\n"},
-        {"top-level object",
-         R"({"empresa":1,"base":"ERP","usuario":"u"})",
-         {u"ERRO ao carregar conexões do JSON: Conversão de tipo inválida: o arquivo não contém uma lista JSON"_s},
+        {"two values without a list",
+         "1, 2",
+         {u"ERRO: JSON inválido no arquivo"_s, none},
          {},
-         Result::Failed,
+         Result::NoneValid,
          "[]\n"},
+        {"top-level object", R"({"empresa":1,"base":"ERP","usuario":"u"})", {notAList}, {}, Result::Failed, "[]\n"},
+        {"top-level number", "5", {notAList}, {}, Result::Failed, "[]\n"},
+        {"top-level string", R"("x")", {notAList}, {}, Result::Failed, "[]\n"},
+        {"top-level null", " null\r\n", {notAList}, {}, Result::Failed, "[]\n"},
         {"incomplete entry in the middle",
          R"([{"empresa":1,"base":"A","usuario":"ua"},{"empresa":2,"base":"B"},{"empresa":3,"base":"C","usuario":"uc"}])",
          {u"AVISO: Registro JSON incompleto ou inválido no índice 1"_s},
@@ -165,6 +171,20 @@ TEST_F(ConnectionFileTest, TableOfFiles)
          {{1, u"Filial São João"_s, u"usuário\"ç\\"_s, true, 1}},
          Result::Loaded,
          R"([{"empresa":1,"base":"Filial São João","usuario":"usuário\"ç\\","selected":1}])"
+         "\n"},
+        {"characters outside the Basic Multilingual Plane, as UTF-8 and escaped",
+         R"([{"empresa":1,"base":"Base😀X","usuario":"u\ud834\udd1e"}])",
+         {},
+         {{1, u"Base😀X"_s, u"u𝄞"_s, true, 1}},
+         Result::Loaded,
+         R"([{"empresa":1,"base":"Base😀X","usuario":"u𝄞","selected":1}])"
+         "\n"},
+        {"a lone surrogate stays escaped",
+         R"([{"empresa":1,"base":"A\ud800B","usuario":"u"}])",
+         {},
+         {{1, u"A"_s + QChar(0xD800) + u"B"_s, u"u"_s, true, 1}},
+         Result::Loaded,
+         R"([{"empresa":1,"base":"A\ud800B","usuario":"u","selected":1}])"
          "\n"},
         {"Windows-1252 file",
          "[{\"empresa\":1,\"base\":\"Filial S\xe3o Jo\xe3o\",\"usuario\":\"u\"}]",

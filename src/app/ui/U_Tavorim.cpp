@@ -22,7 +22,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QCursor>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -101,7 +100,8 @@ TF_Tavorim::TF_Tavorim(app::TGlobal_Library& globalLibrary, TFormConfirmClose& c
     tCNPJConexoes = new app::CnpjConexoesTable(this);
 
     // The tray icon, inactive until the window hides in it; its menu is also the window's context menu, so "Abrir"
-    // and "Fechar" stay reachable where the desktop has no tray.
+    // and "Fechar" stay reachable where the desktop has no tray. The desktop opens the menu on the context-menu
+    // activation only: a menu opened by the first click of a double click would take the second one.
     triPrincipal = new QSystemTrayIcon(windowIcon(), this);
     triPrincipal->setToolTip(theme::kTrayHint);
     pmnTrayIcon = new QMenu(this);
@@ -109,9 +109,7 @@ TF_Tavorim::TF_Tavorim(app::TGlobal_Library& globalLibrary, TFormConfirmClose& c
     pmnTrayIcon->addAction(actFechaForm);
     triPrincipal->setContextMenu(pmnTrayIcon);
     connect(triPrincipal, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
-            pmnTrayIcon->popup(QCursor::pos());
-        else if (reason == QSystemTrayIcon::DoubleClick)
+        if (reason == QSystemTrayIcon::DoubleClick)
             actMostrarForm->trigger();
     });
 

@@ -1,5 +1,5 @@
 // The main window against the PostgreSQL fixture, offscreen: grid, log, run control, stop monitor, close dialog and
-// tray fallback. The run is a scripted queue here, so every close-down path can be driven step by step.
+// tray (and its fallback). The run is a scripted queue here, so every close-down path can be driven step by step.
 #include "app/U_Global_Library.h"
 #include "app/connectionfile.h"
 #include "app/pollingpass.h"
@@ -13,11 +13,14 @@
 #include "app/ui/uitest.h"
 #include "support/testenv.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -27,6 +30,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -310,6 +315,59 @@ TEST_F(Window, TheCloseDialogMinimisesOrExitsAndKeepsTheLastChoice)
     EXPECT_TRUE(confirm.rbFechar->isChecked());
 }
 
+TEST_F(Window, ADoubleClickOnTheTrayIconBringsTheWindowBackAndNoClickOpensAMenu)
+{
+    QSystemTrayIcon& tray = window->trayIcon();
+    window->appendLogLine(u"uma linha"_s);
+    // Minimised to the tray, as "Minimizar para bandeja" leaves it where the desktop has one.
+    window->hide();
+    tray.show();
+
+    // The desktop reports a double click as a click followed by the double click: the click opens no menu that
+    // would take the second click, and changes nothing.
+    emit tray.activated(QSystemTrayIcon::Trigger);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_FALSE(tray.contextMenu()->isVisible());
+    EXPECT_FALSE(window->isVisible());
+    emit tray.activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(tray.isVisible());
+    EXPECT_EQ(window->log().lineCount(), 0);
+
+    // The menu is the one the desktop opens on the context-menu activation; that activation opens nothing itself.
+    window->hide();
+    tray.show();
+    emit tray.activated(QSystemTrayIcon::Context);
+    EXPECT_FALSE(window->isVisible());
+    QStringList items;
+    for (const QAction* action : tray.contextMenu()->actions())
+        items.append(action->text());
+    EXPECT_EQ(items, (QStringList{u"Abrir"_s, u"Fechar"_s}));
+    window->actMostrarForm->trigger();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(tray.isVisible());
+}
+
+TEST_F(Window, AStopWhileTheGridsConnectionIsDownDiscardsTheWorkerRowsAndEnds)
+{
+    window->btnIniciar->click();
+    window->addWorkerRow(41, u"10:00:00"_s, u"ConsultarDFe"_s);
+    // The grid shows the login's database, whose session is lost before the monitor's first tick.
+    ASSERT_EQ(window->gridConnection(), &library->DBXConnection());
+    library->DBXConnection().disconnect();
+    window->btnParar->click();
+    waitForLine(u"Processo encerrado. Conexões fechadas."_s);
+    EXPECT_EQ(logLines(), (QStringList{u"Processo iniciado."_s, u"Solicitando parada do processo..."_s,
+                                       u"Processo encerrado. Conexões fechadas."_s}));
+    EXPECT_FALSE(window->threadsAtivas().isOpen());
+    EXPECT_EQ(window->threadManager(), nullptr);
+    EXPECT_TRUE(window->btnIniciar->isEnabled());
+    // The worker, still running, ends later: its step and its removal find no row.
+    window->setWorkerStep(41, u"late"_s);
+    window->removeWorkerRow(41);
+    EXPECT_EQ(window->workerRowCount(), 0);
+}
+
 TEST_F(Window, TheLogIsPlainTextAndIsClearedWholePastItsLimit)
 {
     window->appendLogLine(u"<b>não</b> &amp; <?xml version=\"1.0\"?><retDistDFeInt/>"_s);
@@ -481,6 +539,39 @@ TEST_F(DeveloperMode, TheGridFollowsTheClickedConnection)
     clickConnection(1, ui::ConnectionListModel::Base);
     EXPECT_EQ(notifier.errors, QStringList{u"Índice da lista fora dos limites (1)"_s});
     EXPECT_EQ(window->gridConnection(), &library->DBXConnection());
+}
+
+TEST_F(DeveloperMode, TheEndOfARunIsLoggedOnlyOnceEveryListConnectionIsClosed)
+{
+    const QString password = pgtest::env("TAVORIM_PG_PASSWORD");
+    testenv::writeBytes(fileName(), (uR"([{"empresa":1,"base":"ERP","usuario":"TAVORIM","senha":")"_s + password +
+                                     uR"("},{"empresa":2,"base":"ERP","usuario":"TAVORIM"}])"_s)
+                                        .toUtf8());
+    switchOnByKey();
+    ASSERT_EQ(window->conexoes().size(), 2u);
+    window->TimerLimpezaTimer();
+    ASSERT_TRUE(listConnection(0)->connected());
+    ASSERT_TRUE(listConnection(1)->connected());
+
+    // What the list's connections were at the moment the line reached the log.
+    const QString closed = u"Processo encerrado. Conexões fechadas."_s;
+    std::optional<QList<bool>> connectedAtTheLine;
+    QObject::connect(&window->log(), &QPlainTextEdit::textChanged, window.get(), [&] {
+        const QStringList lines = logLines();
+        if (connectedAtTheLine || lines.isEmpty() || lines.last() != closed)
+            return;
+        connectedAtTheLine.emplace();
+        for (const auto& connection : window->conexoes())
+            connectedAtTheLine->append(connection->connected());
+    });
+
+    window->btnIniciar->click();
+    window->btnParar->click();
+    waitForLine(closed);
+    ASSERT_TRUE(connectedAtTheLine);
+    EXPECT_EQ(*connectedAtTheLine, (QList<bool>{false, false}));
+    // The connections stay in the list, for the housekeeping timer to connect again.
+    EXPECT_EQ(window->conexoes().size(), 2u);
 }
 
 TEST_F(DeveloperMode, TheRunSeesTheSelectionAndTheEditorRefusesToSaveDuringIt)
