@@ -155,6 +155,10 @@ private:
     void createFolders();
     // Worker-side helpers of the cycle.
     [[nodiscard]] QString logPrefix() const;
+    // The answer saved for the NSU, when its cycle never committed: a 138 beyond the NSU whose ultNSU no
+    // consultation row records. "" otherwise.
+    [[nodiscard]] QString uncommittedSavedAnswer(const QString& path, const QString& nsu);
+    [[nodiscard]] bool isRecordedNsu(const QString& nsu);
     void releaseCompany();
     void updateResourceError();
     void writeTestErrorLog();

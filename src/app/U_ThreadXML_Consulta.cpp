@@ -12,6 +12,7 @@
 #include <QStringDecoder>
 
 #include <exception>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -73,7 +74,8 @@ QString modelName(const QString& tipoModelo)
     return tipoModelo;
 }
 
-QString childText(const corvix::XmlDocument& document, const QString& tag)
+// The text of the document element's first direct child of that name; none when there is no such child.
+std::optional<QString> findChildText(const corvix::XmlDocument& document, const QString& tag)
 {
     const corvix::XmlNode root = document.root();
     if (!root.isNull()) {
@@ -82,6 +84,13 @@ QString childText(const corvix::XmlDocument& document, const QString& tag)
                 return child.text();
         }
     }
+    return std::nullopt;
+}
+
+QString childText(const corvix::XmlDocument& document, const QString& tag)
+{
+    if (std::optional<QString> text = findChildText(document, tag))
+        return *text;
     throw platform::Exception(u"Elemento "_s + tag + u" não encontrado no retorno da consulta"_s);
 }
 
@@ -127,12 +136,22 @@ void ThreadXML::ConsultarDFe()
                 if (QFile::exists(canned))
                     FRetornoConsultaDFe = asLines(readTextFile(canned));
             } else {
-                DfeService& service = nfe ? FCnpj->nfeService() : FCnpj->cteService();
-                FRetornoConsultaDFe = asLines(service.ConsultarDistribuicaoDFe(FCnpj->CodigoUF(), FCnpj->CNPJ(), nsu));
                 // Only digits name the file; anything else is left out of its name.
-                writeTextFile(FDirDestinadas + (isDigits(nsu) ? nsu : QString()) + u"-ConsultarDFe-"_s + model +
-                                  u".xml"_s,
-                              FRetornoConsultaDFe);
+                const QString fileName = (isDigits(nsu) ? nsu : QString()) + u"-ConsultarDFe-"_s + model + u".xml"_s;
+                const QString saved = FDirDestinadas + fileName;
+                // An answer whose cycle never committed is processed again instead of asking its NSU once more:
+                // the service would answer that with 656 and its last ultNSU, and the documents would be lost.
+                // Asking (and so replacing the file) happens only when there is no such answer.
+                const QString uncommitted = isDigits(nsu) ? uncommittedSavedAnswer(saved, nsu) : QString();
+                if (!uncommitted.isEmpty()) {
+                    ShowLogMsg(P + u"|Retorno não gravado encontrado, processando sem nova consulta: "_s + fileName);
+                    FRetornoConsultaDFe = uncommitted;
+                } else {
+                    DfeService& service = nfe ? FCnpj->nfeService() : FCnpj->cteService();
+                    FRetornoConsultaDFe =
+                        asLines(service.ConsultarDistribuicaoDFe(FCnpj->CodigoUF(), FCnpj->CNPJ(), nsu));
+                    writeTextFile(saved, FRetornoConsultaDFe);
+                }
             }
             ShowLogMsg(P + u"|Termino Consulta "_s + model + u"..."_s);
         }
@@ -194,6 +213,37 @@ void ThreadXML::ConsultarDFe()
         if (updateFailure)
             std::rethrow_exception(updateFailure);
     }
+}
+
+QString ThreadXML::uncommittedSavedAnswer(const QString& path, const QString& nsu)
+{
+    if (!QFile::exists(path))
+        return QString();
+    // A file that cannot be read raises: it may be the only copy of documents never stored.
+    const QString text = asLines(readTextFile(path));
+    if (!IsValidXML(text))
+        return QString();
+    const corvix::XmlDocument answer = corvix::XmlDocument::parse(text);
+    const QString status = findChildText(answer, u"cStat"_s).value_or(QString());
+    const QString last = findChildText(answer, u"ultNSU"_s).value_or(QString());
+    bool lastOk = false;
+    bool nsuOk = false;
+    const qint64 lastValue = isDigits(last) ? last.toLongLong(&lastOk) : 0;
+    const qint64 nsuValue = nsu.toLongLong(&nsuOk);
+    if (status != u"138"_s || !lastOk || !nsuOk || lastValue <= nsuValue)
+        return QString();
+    return isRecordedNsu(last) ? QString() : text;
+}
+
+bool ThreadXML::isRecordedNsu(const QString& nsu)
+{
+    FqrySelect->close();
+    FqrySelect->setSql(sql::recordedNsuCount(FConnection->dialect()));
+    FqrySelect->bindText(u"tipo_consulta"_s, FTipoModelo);
+    FqrySelect->bindInteger(u"codigo_empresa"_s, companyCode(FCnpj->CodigoEmpresa()));
+    FqrySelect->bindText(u"ultimo_nsu"_s, nsu);
+    FqrySelect->open();
+    return FqrySelect->fieldInteger(u"qtd"_s) > 0;
 }
 
 void ThreadXML::updateResourceError()

@@ -255,6 +255,15 @@ QStringList lastNsuQuery(const db::Dialect& d)
             d.firstRowOnly(u" order by 1 desc"_s)};
 }
 
+QStringList recordedNsuCount(const db::Dialect& d)
+{
+    return {u"select count(1) qtd"_s, u"  from plinsa_fis.mde_consultarealizada consultarealizada"_s,
+            u" where consultarealizada.tipo_consulta  = upper(:tipo_consulta)"_s,
+            u"   and consultarealizada.codigo_empresa = :codigo_empresa"_s,
+            u"   and "_s + d.lpadZeros(u"consultarealizada.ultimo_nsu"_s, 15) + u" = "_s +
+                d.lpadZeros(u":ultimo_nsu"_s, 15)};
+}
+
 QStringList setRole(const db::Dialect& d, const QString& password)
 {
     return {d.pick(u"SET ROLE PLINSA_USER IDENTIFIED BY "_s + password, u"SELECT plinsa.set_role(:senha)"_s)};

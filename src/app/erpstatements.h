@@ -54,6 +54,9 @@ namespace app::sql {
 [[nodiscard]] QStringList resourceQuery(const db::Dialect& d);
 // The newest consultation row of a company and model, NSU padded to 15 digits (:tipo_consulta, :codigo_empresa).
 [[nodiscard]] QStringList lastNsuQuery(const db::Dialect& d);
+// The consultation rows of a company and model that record an NSU, as qtd; NSUs compared padded to 15 digits
+// (:tipo_consulta, :codigo_empresa, :ultimo_nsu).
+[[nodiscard]] QStringList recordedNsuCount(const db::Dialect& d);
 
 // Connection set-up. The role statement holds the password on Oracle, which cannot bind it; on PostgreSQL it is
 // bound as :senha. Its text must never reach a log.

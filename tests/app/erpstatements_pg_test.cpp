@@ -203,6 +203,13 @@ TEST_F(ErpStatementsPg, EveryStatementRunsWithSampleBinds)
              q.bindFloat(u"codigo_empresa"_s, double(company));
          },
          true},
+        {"recorded nsu", app::sql::recordedNsuCount(d()),
+         [&](db::Query& q) {
+             q.bindText(u"tipo_consulta"_s, u"NFE"_s);
+             q.bindInteger(u"codigo_empresa"_s, company);
+             q.bindText(u"ultimo_nsu"_s, u"000000000000101"_s);
+         },
+         true},
         {"nls", app::sql::setNlsParameters(d()), none, false},
         {"company", app::sql::setEmpresa(d()), [&](db::Query& q) { q.bindFloat(u"empresa"_s, 7.0); }, false},
         {"login company", app::sql::loginSetEmpresa(d()), [&](db::Query& q) { q.bindText(u"EMPRESA"_s, u"7"_s); },
@@ -447,6 +454,38 @@ TEST_F(ErpStatementsPg, LastNsuIsTheNewestRowPaddedAndAbsentWithoutRows)
     EXPECT_EQ(lastNsu(u"NFe"_s), u"000000000001234"_s);
     // An empty NSU is stored as NULL, as Oracle stores it, and reads back empty rather than as zeros.
     EXPECT_EQ(lastNsu(u"CTe"_s), QString());
+}
+
+TEST_F(ErpStatementsPg, RecordedNsuIsFoundPaddedOrNotForItsCompanyAndModelOnly)
+{
+    const auto recorded = [&](const QString& model, qint64 code, const QString& nsu) {
+        db::Query q(*connection);
+        q.setSql(app::sql::recordedNsuCount(d()));
+        q.bindText(u"tipo_consulta"_s, model);
+        q.bindInteger(u"codigo_empresa"_s, code);
+        q.bindText(u"ultimo_nsu"_s, nsu);
+        q.open();
+        return q.fieldInteger(u"qtd"_s);
+    };
+    for (const auto& [nsu, model] : {std::pair{u"000000000006811"_s, u"NFE"_s}, std::pair{u"125"_s, u"NFE"_s},
+                                     std::pair{u"000000000000777"_s, u"CTE"_s}}) {
+        db::Query seq(*connection);
+        const QString id = app::GetSequence(seq, app::ErpSequence::ConsultaRealizada);
+        execute(app::sql::consultaRealizadaInsert(d()), [&](db::Query& q) {
+            q.bindText(u"id_mdeconsultarealizada"_s, id);
+            q.bindInteger(u"codigo_empresa"_s, company);
+            q.bindText(u"tipo_consulta"_s, model);
+            q.bindText(u"ultimo_nsu"_s, nsu);
+            q.bindText(u"webservice_retorno"_s, nsu + u"|"_s);
+        });
+    }
+    EXPECT_EQ(recorded(u"NFe"_s, company, u"000000000006811"_s), 1);
+    EXPECT_EQ(recorded(u"NFE"_s, company, u"6811"_s), 1);
+    EXPECT_EQ(recorded(u"NFE"_s, company, u"000000000000125"_s), 1);
+    EXPECT_EQ(recorded(u"NFE"_s, company, u"000000000000777"_s), 0);
+    EXPECT_EQ(recorded(u"CTe"_s, company, u"777"_s), 1);
+    EXPECT_EQ(recorded(u"NFE"_s, company + 1, u"000000000006811"_s), 0);
+    EXPECT_EQ(recorded(u"NFE"_s, company, u"000000000006812"_s), 0);
 }
 
 TEST_F(ErpStatementsPg, ResourceQueryFilters)

@@ -18,6 +18,8 @@ using testenv::between;
 
 const QString kDistPath = u"/ws/NFeDistribuicaoDFe.asmx"_s;
 const QString kEventoPath = u"/ws/NFeRecepcaoEvento4.asmx"_s;
+const QString kCteDistPath = u"/ws/CTeDistribuicaoDFe.asmx"_s;
+const QString kReal50 = u"samples/nfe_retDistDFeInt_138_distNSU_50docs_sped-nfe-docs.xml"_s;
 class IntakeCycle : public WorkerTest {
 protected:
     void SetUp() override
@@ -25,7 +27,7 @@ protected:
         WorkerTest::SetUp();
         if (IsSkipped() || HasFailure())
             return;
-        writeComponentConfig(folder, service.url(kDistPath), service.url(kEventoPath));
+        writeComponentConfig(folder, service.url(kDistPath), service.url(kEventoPath), service.url(kCteDistPath));
 
         // The event service registers every acknowledgement, except for the keys a test refuses.
         service.setFallback([this](const taxservice::RecordedRequest& request, taxservice::Answer& answer) {
@@ -100,6 +102,22 @@ protected:
     qsizetype xmlRows(const QString& k)
     {
         return pgtest::rows(*connection, u"select 1 from plinsa_fis.mde_xmlnfe where chave = '%1'"_s.arg(k)).size();
+    }
+    // The company's stored rows as "flags|NSU", by NSU.
+    QStringList storedRows(qint64 code)
+    {
+        return pgtest::rows(*connection,
+                            u"select cienciaoperacao_confirmada || xml_download || xml_exportado, nsu from "
+                            u"plinsa_fis.mde_consultaretorno where codigo_empresa = %1 order by nsu"_s.arg(code));
+    }
+    // The bodies of the requests the stand-in received on the path.
+    QStringList requestBodies(const QString& path) const
+    {
+        QStringList result;
+        for (const auto& request : service.requests())
+            if (request.path == path)
+                result.append(QString::fromUtf8(request.body));
+        return result;
     }
     QList<taxservice::RecordedRequest> events() const
     {
@@ -179,6 +197,8 @@ TEST_F(IntakeCycle, AFaultAtTheThirdOfFiveDocumentsCostsOnlyThatDocument)
         company += 1;
         const qint64 code = company;
         seedResource(resource);
+        // One folder serves every company code here: the answer an earlier case left uncommitted is not this one's.
+        forgetSavedAnswers();
         QList<Doc> docs;
         for (int n = 1; n <= 5; ++n) {
             const QString k = key(n, code);
@@ -265,6 +285,7 @@ TEST_F(IntakeCycle, EveryStatementOfACycleRefusedOnceLeavesNoDocumentHalfStored)
         return p;
     };
     const auto cycle = [&](qint64 code) {
+        forgetSavedAnswers();
         QList<Doc> docs;
         for (int n = 1; n <= 5; ++n) {
             const QString k = key(n, code);
@@ -350,6 +371,135 @@ TEST_F(IntakeCycle, TheReal50DocumentAnswer)
     EXPECT_EQ(clock.pauses(), 50);
     EXPECT_EQ(consultationRows(company).value(0).section(u'|', 3, 3), u"000000000006811"_s);
     EXPECT_TRUE(resourceRow(resource).startsWith(u"138|Documento(s) localizado(s)|000000000006811|000000000006991|"_s));
+}
+
+TEST_F(IntakeCycle, AnAnswerWhoseCycleDiedIsStoredFromItsSavedCopyWithoutAskingAgain)
+{
+    const QByteArray real50 = testenv::readBytes(testenv::sharedPath(kReal50));
+    const QString reusedLine =
+        u"|Retorno não gravado encontrado, processando sem nova consulta: "_s + kNsu + u"-ConsultarDFe-NFe.xml"_s;
+    const QString ult = u"000000000006811"_s;
+    // Where the cycle dies: its session killed after the consultation row, at the first, a middle and the last of
+    // the 50 documents; or its commit refused with the session still up.
+    const struct {
+        const char* name;
+        QString killWhenLogged; // "" refuses the commit instead
+    } cases[] = {
+        {"session killed after the consultation row", u"|updateConsultaDFe Finalizada"_s},
+        {"session killed at document 1", u"Descompactando XML 1 de 50 - NFe..."_s},
+        {"session killed at document 26", u"Descompactando XML 26 de 50 - NFe..."_s},
+        {"session killed at document 50", u"Descompactando XML 50 de 50 - NFe..."_s},
+        {"commit refused", QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        company += 1;
+        const qint64 code = company;
+        seedResource(resource);
+        forgetSavedAnswers();
+        service.clearRequests();
+        // The service refuses a query that does not follow on from the last ultNSU it returned.
+        service.followDistributionSequence(kDistPath);
+        service.setAnswer(kDistPath, taxservice::Answer{200, "application/soap+xml; charset=utf-8", real50, 0});
+
+        if (c.killWhenLogged.isEmpty())
+            exec(u"INSERT INTO plinsa.recusa_commit VALUES (%1)"_s.arg(code));
+        else
+            killSessionWhenLogged(c.killWhenLogged);
+        const Run lost = run(componentCompany(code));
+        exec(u"DELETE FROM plinsa.recusa_commit WHERE codigo_empresa = %1"_s.arg(code));
+        ASSERT_EQ(lost.lines.filter(u"Erro na thread: "_s).size(), 1) << lost.lines.join(u'\n').toStdString();
+        EXPECT_TRUE(consultationRows(code).isEmpty());
+        EXPECT_TRUE(storedRows(code).isEmpty());
+        ASSERT_EQ(requestBodies(kDistPath).size(), 1);
+
+        // The next cycle starts from the same NSU and stores the saved answer without asking again.
+        const Run next = run(componentCompany(code));
+        const QString lines = next.lines.join(u'\n');
+        EXPECT_EQ(requestBodies(kDistPath).size(), 1);
+        EXPECT_TRUE(next.lines.contains(P() + reusedLine)) << lines.toStdString();
+        const QStringList rows = storedRows(code);
+        EXPECT_EQ(rows.size(), 6) << lines.toStdString();
+        for (const QString& row : rows)
+            EXPECT_TRUE(row.startsWith(u"SNN|"_s)) << row.toStdString();
+        EXPECT_EQ(next.lines.filter(u"Tipo: Evento NFe Resumida"_s).size() +
+                      next.lines.filter(u"/Evento NFe Resumida"_s).size(),
+                  33);
+        EXPECT_EQ(next.lines.filter(u"/Evento NFe Completa"_s).size(), 11);
+        EXPECT_EQ(next.lines.filter(u"|Erro"_s).size(), 0) << lines.toStdString();
+        const QStringList consultations = consultationRows(code);
+        ASSERT_EQ(consultations.size(), 1);
+        EXPECT_EQ(consultations.first().section(u'|', 3, 3), ult);
+        EXPECT_TRUE(
+            resourceRow(resource).startsWith(u"138|Documento(s) localizado(s)|"_s + ult + u"|000000000006991|"_s));
+
+        // The chain goes on from the answer's ultNSU, which the service takes.
+        serveDistribution(answer(u"137"_s, u"Nenhum documento localizado"_s, ult, u"000000000006991"_s));
+        const auto following = componentCompany(code);
+        following->UltNSUNFe = ult;
+        const Run after = run(following);
+        const QStringList asked = requestBodies(kDistPath);
+        ASSERT_EQ(asked.size(), 2);
+        EXPECT_TRUE(asked.last().contains(u"<ultNSU>"_s + ult + u"</ultNSU>"_s));
+        EXPECT_TRUE(after.lines.contains(P() + u"|updateConsultaDFe|137"_s)) << after.lines.join(u'\n').toStdString();
+        for (const Run* r : {&lost, &next, &after})
+            EXPECT_TRUE(r->lines.filter(u"|updateConsultaDFe|656"_s).isEmpty());
+    }
+}
+
+TEST_F(IntakeCycle, ACteAnswerWhoseSessionDiedIsStoredFromItsSavedCopy)
+{
+    seedResource(resource, kCnpj, u"CTe"_s);
+    service.followDistributionSequence(kCteDistPath);
+    const QString wsdl = u"http://www.portalfiscal.inf.br/cte/wsdl/CTeDistribuicaoDFe"_s;
+    const auto serveCte = [&](const QString& answerXml) {
+        service.setAnswer(kCteDistPath, taxservice::Answer::soap11(answerXml.section(u"?>"_s, 1).toUtf8(),
+                                                                   "cteDistDFeInteresseResult", wsdl.toUtf8()));
+    };
+    QStringList keys;
+    QList<Doc> docs;
+    for (int n = 1; n <= 5; ++n) {
+        keys.append(intakedocs::nfeKey(kIssuer, 1, 2000 + n, company * 10 + n, u"57"_s));
+        docs.append({nsu(120 + n), kProcCTe, intakedocs::cteFull(keys.last(), 3, {{}, {}, {}, kCnpj})});
+    }
+    serveCte(intakedocs::cteAnswer(docs, nsu(125)));
+    const auto cteCompany = [&] {
+        auto r = componentCompany(company);
+        r->UltNSUCTe = kNsu;
+        return r;
+    };
+    const QString head = u"CTE|"_s + kCnpj + u"|"_s + QString::number(company);
+
+    killSessionWhenLogged(u"Descompactando XML 3 de 5 - CTe..."_s);
+    const Run lost = run(cteCompany(), u"CTe"_s);
+    EXPECT_EQ(lost.lines.filter(u"Erro na thread: "_s).size(), 1) << lost.lines.join(u'\n').toStdString();
+    EXPECT_TRUE(consultationRows(company).isEmpty());
+    EXPECT_TRUE(storedRows(company).isEmpty());
+
+    const Run next = run(cteCompany(), u"CTe"_s);
+    EXPECT_EQ(requestBodies(kCteDistPath).size(), 1);
+    EXPECT_TRUE(next.lines.contains(head + u"|Retorno não gravado encontrado, processando sem nova consulta: "_s +
+                                    kNsu + u"-ConsultarDFe-CTe.xml"_s))
+        << next.lines.join(u'\n').toStdString();
+    EXPECT_EQ(next.lines.filter(u"|Erro"_s).size(), 0) << next.lines.join(u'\n').toStdString();
+    for (int n = 1; n <= 5; ++n) {
+        EXPECT_EQ(row(keys.at(n - 1)).section(u'#', 1, 1), QString::number(120 + n)) << n;
+        EXPECT_EQ(xmlRows(keys.at(n - 1)), 1) << n;
+    }
+    const QStringList consultations = consultationRows(company);
+    ASSERT_EQ(consultations.size(), 1);
+    EXPECT_TRUE(consultations.first().contains(u"|CTE|"_s + nsu(125) + u"|S|"_s))
+        << consultations.first().toStdString();
+
+    // The next query carries the answer's ultNSU and is not refused.
+    serveCte(intakedocs::cteAnswer({}, nsu(125)).replace(u"<cStat>138</cStat>"_s, u"<cStat>137</cStat>"_s));
+    const auto following = cteCompany();
+    following->UltNSUCTe = nsu(125);
+    const Run after = run(following, u"CTe"_s);
+    const QStringList asked = requestBodies(kCteDistPath);
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_TRUE(asked.last().contains(u"<ultNSU>"_s + nsu(125) + u"</ultNSU>"_s));
+    EXPECT_TRUE(after.lines.contains(head + u"|updateConsultaDFe|137"_s)) << after.lines.join(u'\n').toStdString();
 }
 
 } // namespace

@@ -88,6 +88,14 @@ TEST_F(WorkerCycle, EachAnswerGivesItsRecordAndLines)
          u"NFE|"_s + kNsu + u"|S|"_s + x589,
          {u"|updateConsultaDFe|589"_s, u"|updateConsultaDFe Finalizada"_s, u"|Motivo: "_s + x589,
           u"|Nenhum Lote DFe Disponível"_s, u"|Aguardando Próxima Consulta..."_s}},
+        // The row takes the answer's ultNSU, not the NSU sent.
+        {"rejection with another ultNSU",
+         answer(u"589"_s, x589, u"000000000000099"_s, u"000000000000130"_s),
+         u"589|Rejeição erro desconhecido|"_s + x589,
+         u"07/03/2024 15:05:09"_s,
+         u"NFE|000000000000099|S|"_s + x589,
+         {u"|updateConsultaDFe|589"_s, u"|updateConsultaDFe Finalizada"_s, u"|Motivo: "_s + x589,
+          u"|Nenhum Lote DFe Disponível"_s, u"|Aguardando Próxima Consulta..."_s}},
         {"empty status",
          answer(QString(), u"Sem status"_s, kNsu, kNsu),
          u"|Rejeição erro desconhecido|Sem status"_s,
@@ -150,10 +158,77 @@ TEST_F(WorkerCycle, EachAnswerGivesItsRecordAndLines)
         // The raw answer is kept under the NSU sent, as the lines of the answer.
         const QByteArray raw = testenv::readBytes(companyFolder() + kNsu + u"-ConsultarDFe-NFe.xml"_s);
         EXPECT_EQ(raw, platform::encodeWindows1252(c.answer + u"\r\n"_s));
+        // With its row gone, the next case must not find it as an answer never committed.
+        forgetSavedAnswers();
     }
     EXPECT_EQ(fake.nfe->calls(FakeDfeService::Consulta).size(), static_cast<qsizetype>(cases.size()));
     EXPECT_EQ(fake.nfe->calls().first().arguments, (QStringList{u"35"_s, kCnpj, kNsu}));
     EXPECT_TRUE(fake.cte->calls().isEmpty());
+}
+
+TEST_F(WorkerCycle, ASavedAnswerIsProcessedAgainOnlyWhenItsCycleNeverCommitted)
+{
+    const QString fileName = kNsu + u"-ConsultarDFe-NFe.xml"_s;
+    const QString saved = companyFolder() + fileName;
+    const QString reusedLine = P() + u"|Retorno não gravado encontrado, processando sem nova consulta: "_s + fileName;
+    const QString x138 = u"Documento(s) localizado(s)"_s;
+    const QString ult = u"000000000000125"_s;
+    const QString a138 = answer(u"138"_s, x138, ult, u"000000000000130"_s);
+    const QString fresh = answer(u"137"_s, u"Nada"_s, kNsu, kNsu);
+    fake.nfe->setDefault(FakeDfeService::Consulta, [fresh](const QStringList&) { return fresh; });
+    const qint64 other = company + 1;
+    struct Recorded {
+        QString model; // "" when no row is seeded
+        qint64 code;
+        QString nsu;
+    };
+    struct Case {
+        const char* name;
+        QString savedText;
+        Recorded recorded;
+        bool reused;
+    };
+    const std::vector<Case> cases = {
+        {"138 whose ultNSU no row records", a138, {}, true},
+        {"138 whose ultNSU a row records", a138, {u"NFE"_s, company, ult}, false},
+        {"138 whose ultNSU a row records without padding", a138, {u"NFE"_s, company, u"125"_s}, false},
+        {"138 recorded for the other model only", a138, {u"CTE"_s, company, ult}, true},
+        {"138 recorded for another company only", a138, {u"NFE"_s, other, ult}, true},
+        {"138 whose ultNSU is the NSU sent", answer(u"138"_s, x138, kNsu, kNsu), {}, false},
+        // Compared as numbers: "99" is below the NSU sent, though its text sorts after it.
+        {"138 whose ultNSU is below the NSU sent", answer(u"138"_s, x138, u"99"_s, u"130"_s), {}, false},
+        {"137", answer(u"137"_s, u"Nada"_s, ult, ult), {}, false},
+        {"656", answer(u"656"_s, u"Rejeicao: Consumo Indevido"_s, ult, ult), {}, false},
+        {"not XML", u"<html>Service Unavailable"_s, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seedResource(resource);
+        exec(
+            u"DELETE FROM plinsa_fis.mde_consultarealizada WHERE codigo_empresa IN (%1, %2)"_s.arg(company).arg(other));
+        // As the worker saves an answer: its lines, each ended by CR LF.
+        const QByteArray savedBytes = platform::encodeWindows1252(c.savedText + u"\r\n"_s);
+        testenv::writeBytes(saved, savedBytes);
+        if (!c.recorded.model.isEmpty())
+            exec(u"INSERT INTO plinsa_fis.mde_consultarealizada VALUES (nextval('plinsa_fis.sq_mdeconsultarealizada'), "
+                 u"%1, '%2', '%3', now(), 'S', '%3|')"_s.arg(c.recorded.code)
+                     .arg(c.recorded.model, c.recorded.nsu));
+        const qsizetype asked = fake.nfe->calls(FakeDfeService::Consulta).size();
+
+        const Run r = run(fake.record);
+
+        EXPECT_EQ(fake.nfe->calls(FakeDfeService::Consulta).size() - asked, c.reused ? 0 : 1);
+        EXPECT_EQ(r.lines.contains(reusedLine), c.reused) << r.lines.join(u'\n').toStdString();
+        if (c.reused)
+            EXPECT_EQ(r.lines.mid(2, 3),
+                      (QStringList{P() + u"|NSU: "_s + kNsu, reusedLine, P() + u"|Termino Consulta NFe..."_s}));
+        EXPECT_FALSE(r.lines.join(u'\n').contains(u"Erro"_s)) << r.lines.join(u'\n').toStdString();
+        // The cycle records the answer it processed; only a fresh answer replaces the saved one.
+        EXPECT_EQ(consultationRows(company).value(consultationRows(company).size() - 1).section(u'|', 3, 3),
+                  c.reused ? ult : kNsu);
+        EXPECT_EQ(testenv::readBytes(saved), c.reused ? savedBytes : platform::encodeWindows1252(fresh + u"\r\n"_s));
+    }
+    exec(u"DELETE FROM plinsa_fis.mde_consultarealizada WHERE codigo_empresa = %1"_s.arg(other));
 }
 
 TEST_F(WorkerCycle, AnAnswerThatIsNotXmlIsLoggedAndRecordsNothing)

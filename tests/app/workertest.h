@@ -13,6 +13,7 @@
 #include "support/recordinghost.h"
 #include "support/testenv.h"
 
+#include <QDir>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -125,6 +126,15 @@ protected:
                             u"SELECT id_mdeconsultarealizada, codigo_empresa, tipo_consulta, ultimo_nsu, "
                             u"consulta_registrada, webservice_retorno FROM plinsa_fis.mde_consultarealizada "
                             u"WHERE codigo_empresa = %1 ORDER BY id_mdeconsultarealizada"_s.arg(code));
+    }
+
+    // Removes the distribution answers saved in the company's folder. A case that drops its committed rows, or runs
+    // another company code over the same folder, starts without an answer whose cycle looks uncommitted.
+    void forgetSavedAnswers(const QString& cnpj = kCnpj)
+    {
+        QDir dir(folder.path() + u"XmlDestinadas/"_s + cnpj);
+        for (const QString& name : dir.entryList({u"*-ConsultarDFe-*.xml"_s}, QDir::Files))
+            EXPECT_TRUE(dir.remove(name)) << name.toStdString();
     }
 
     // "NFE|CNPJ|code", the head of the cycle's messages.

@@ -3,6 +3,7 @@
 #include "support/testpki.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <httplib.h>
 
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -79,6 +81,43 @@ QStringList offeredProtocolsOf(const SSL* ssl)
     const auto* offered =
         ssl ? static_cast<const QStringList*>(SSL_get_ex_data(ssl, offeredProtocolsIndex())) : nullptr;
     return offered ? *offered : QStringList();
+}
+
+// The distribution query's CNPJ (or CPF) and the ultNSU of its distNSU; none for other requests.
+std::optional<std::pair<QString, qint64>> distributionQuery(const QByteArray& body)
+{
+    static const QRegularExpression party(QStringLiteral("<(CNPJ|CPF)>(\\d+)</\\1>"));
+    static const QRegularExpression distNsu(QStringLiteral("<distNSU>\\s*<ultNSU>(\\d+)</ultNSU>"));
+    const QString text = QString::fromUtf8(body);
+    const QRegularExpressionMatch who = party.match(text);
+    const QRegularExpressionMatch asked = distNsu.match(text);
+    if (!who.hasMatch() || !asked.hasMatch())
+        return std::nullopt;
+    return std::pair{who.captured(2), asked.captured(1).toLongLong()};
+}
+
+// The answer's ultNSU as text; empty when it has none.
+QString ultNsuOf(const QByteArray& body)
+{
+    static const QRegularExpression ultNsu(QStringLiteral("<ultNSU>(\\d+)</ultNSU>"));
+    return ultNsu.match(QString::fromUtf8(body)).captured(1);
+}
+
+// The service's refusal of a query that does not follow on from the last ultNSU it returned, built from the answer
+// the path gives so envelope and namespaces stay those of the service.
+QByteArray misuseAnswer(const QByteArray& body, const QString& lastUltNsu)
+{
+    QString text = QString::fromUtf8(body);
+    text.replace(QRegularExpression(QStringLiteral("<cStat>\\d*</cStat>")), QStringLiteral("<cStat>656</cStat>"));
+    text.replace(QRegularExpression(QStringLiteral("<xMotivo>[^<]*</xMotivo>")),
+                 QStringLiteral("<xMotivo>Rejeicao: Consumo Indevido (Deve ser utilizado o ultNSU nas solicitacoes "
+                                "subsequentes. Tente apos 1 hora)</xMotivo>"));
+    text.replace(QRegularExpression(QStringLiteral("<ultNSU>\\d*</ultNSU>")),
+                 QStringLiteral("<ultNSU>%1</ultNSU>").arg(lastUltNsu));
+    text.replace(QRegularExpression(QStringLiteral("<loteDistDFeInt>.*</loteDistDFeInt>"),
+                                    QRegularExpression::DotMatchesEverythingOption),
+                 QString());
+    return text.toUtf8();
 }
 
 } // namespace
@@ -164,6 +203,27 @@ struct TaxService::Impl {
     std::map<QString, Answer> answers;
     std::function<bool(const RecordedRequest&, Answer&)> fallback;
     QList<RecordedRequest> requests;
+    // Paths that follow the distribution sequence rule, each with the last ultNSU answered per CNPJ.
+    std::map<QString, std::map<QString, QString>> lastUltNsu;
+
+    // The answer a path following the sequence rule gives instead, and what it remembers of it.
+    void applySequenceRule(const RecordedRequest& record, Answer& answer)
+    {
+        const auto query = distributionQuery(record.body);
+        const std::lock_guard lock(mutex);
+        const auto path = lastUltNsu.find(record.path);
+        if (path == lastUltNsu.end() || !query || answer.status != 200)
+            return;
+        const auto& [party, asked] = *query;
+        const auto last = path->second.find(party);
+        if (last != path->second.end() && asked < last->second.toLongLong()) {
+            answer.body = misuseAnswer(answer.body, last->second);
+            return;
+        }
+        const QString returned = ultNsuOf(answer.body);
+        if (!returned.isEmpty())
+            path->second[party] = returned;
+    }
 
     void handle(const httplib::Request& req, httplib::Response& res)
     {
@@ -193,6 +253,8 @@ struct TaxService::Impl {
             found = fallbackCopy(record, answer);
         if (!found)
             answer = Answer::http(404, "<html><body>404 - Not Found</body></html>");
+        else
+            applySequenceRule(record, answer);
         if (answer.delayMs > 0) {
             std::unique_lock lock(mutex);
             released.wait_for(lock, std::chrono::milliseconds(answer.delayMs), [this] { return stopping; });
@@ -280,6 +342,12 @@ void TaxService::setFallback(std::function<bool(const RecordedRequest&, Answer&)
 {
     const std::lock_guard lock(d->mutex);
     d->fallback = std::move(fallback);
+}
+
+void TaxService::followDistributionSequence(const QString& path)
+{
+    const std::lock_guard lock(d->mutex);
+    d->lastUltNsu[path].clear();
 }
 
 QList<RecordedRequest> TaxService::requests() const

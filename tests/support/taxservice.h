@@ -84,6 +84,11 @@ public:
     // serve answer files.
     void setFallback(std::function<bool(const RecordedRequest&, Answer&)> fallback);
 
+    // From now on, with no earlier answer remembered, the path follows the distribution services' sequence rule: a
+    // query by distNSU whose ultNSU is below the last ultNSU answered to its CNPJ (or CPF) gets status 656 (misuse)
+    // carrying that last ultNSU and no documents, in the envelope of the answer the path would otherwise give.
+    void followDistributionSequence(const QString& path);
+
     [[nodiscard]] QList<RecordedRequest> requests() const;
     void clearRequests();
 
