@@ -186,6 +186,9 @@ private:
     QString FDirRetorno;
     QString FRetornoConsultaDFe;
     QString FRetornoManifestoNFe;
+    // Set by the cycle's first failure to reach the event service: the later summaries of the cycle are stored
+    // unacknowledged instead of each waiting for the same failure while the cycle's transaction stays open.
+    bool m_eventServiceUnavailable = false;
     // The cycle's log lines, written to a file when the test-mode query fails.
     QStringList FLogThread;
     QList<TDFe> FDFeList;

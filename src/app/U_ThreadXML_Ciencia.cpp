@@ -1,6 +1,7 @@
 #include "app/U_ThreadXML.h"
 #include "app/dfedocuments.h"
 #include "app/erpstatements.h"
+#include "corvix/kvoCorvix.h"
 #include "corvix/xmldocument.h"
 #include "db/connection.h"
 #include "db/query.h"
@@ -66,9 +67,21 @@ void ThreadXML::Manifestar(int tipoEvento, const QString& chave_acesso, const QS
     const qint64 Id = FqrySelect->fieldInteger(u"id_mdeconsultaretorno"_s);
 
     const QString K = FTipoModelo + u'|' + FCnpj->CNPJ() + u'|' + chave_acesso;
+    if (m_eventServiceUnavailable) {
+        ShowLogMsg(K + u"|Manifesto Ciência não enviado: serviço de eventos indisponível neste ciclo"_s);
+        return;
+    }
     ShowLogMsg(K + u"|Executa Manifesto Ciência"_s);
-    const QString answer = FCnpj->nfeService().EnviarManifestacaoDestinatario(
-        tipoEvento, chave_acesso, CNPJ, justificativa, datahoraEvento, seqEvento, fusHorario, orgao);
+    QString answer;
+    try {
+        answer = FCnpj->nfeService().EnviarManifestacaoDestinatario(tipoEvento, chave_acesso, CNPJ, justificativa,
+                                                                    datahoraEvento, seqEvento, fusHorario, orgao);
+    } catch (const std::exception& e) {
+        // A refusal by the service is an answer; only a service that could not be reached is left alone.
+        if (corvix::isTransportFailure(e))
+            m_eventServiceUnavailable = true;
+        throw;
+    }
     FRetornoManifestoNFe = stringListText(answer);
     const EventOutcome outcome = readEventOutcome(FRetornoManifestoNFe);
 

@@ -119,6 +119,7 @@ void ThreadXML::ConsultarDFe()
     dhResp.clear();
     ultNSUTemp.clear();
     webserviceRetorno.clear();
+    m_eventServiceUnavailable = false;
     const QString P = logPrefix();
     try {
         ChangeThreadsAtivas(u"ConsultarDFe"_s);

@@ -53,6 +53,11 @@ void raise(const QString& message)
     throw ECorvixException(message);
 }
 
+void raiseTransport(const QString& message)
+{
+    throw ECorvixTransportException(message);
+}
+
 QString takeOpenSslErrors()
 {
     QStringList reasons;
@@ -124,7 +129,7 @@ void raiseXmlSec(const QString& message)
 void raiseCurl(CURLcode code, const char* errorBuffer)
 {
     QString detail = QString::fromUtf8(errorBuffer && *errorBuffer ? errorBuffer : curl_easy_strerror(code));
-    raise(QStringLiteral("Falha na comunicação com o serviço: %1 (curl %2)").arg(detail).arg(int(code)));
+    raiseTransport(QStringLiteral("Falha na comunicação com o serviço: %1 (curl %2)").arg(detail).arg(int(code)));
 }
 
 } // namespace corvix::errors

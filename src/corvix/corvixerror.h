@@ -13,6 +13,8 @@
 namespace corvix::errors {
 
 [[noreturn]] void raise(const QString& message);
+// The service could not be reached (ECorvixTransportException).
+[[noreturn]] void raiseTransport(const QString& message);
 
 // OpenSSL's queued error reasons of this thread as one text; the queue is emptied.
 QString takeOpenSslErrors();
@@ -46,6 +48,7 @@ void installXmlSecErrorCallback();
 QString takeXmlSecErrors();
 [[noreturn]] void raiseXmlSec(const QString& message);
 
+// A failed exchange: raises ECorvixTransportException.
 [[noreturn]] void raiseCurl(CURLcode code, const char* errorBuffer);
 
 } // namespace corvix::errors

@@ -108,13 +108,13 @@ HttpAnswer postHttps(const HttpPost& request)
     OPENSSL_cleanse(proxyPassword.data(), size_t(proxyPassword.size()));
     if (code != CURLE_OK) {
         if (!tls.failure.isEmpty())
-            errors::raise(QStringLiteral("Falha na comunicação com %1: %2").arg(request.url, tls.failure));
+            errors::raiseTransport(QStringLiteral("Falha na comunicação com %1: %2").arg(request.url, tls.failure));
         if (code == CURLE_OPERATION_TIMEDOUT)
-            errors::raise(
+            errors::raiseTransport(
                 QStringLiteral("Tempo limite de %1 ms esgotado na comunicação com %2").arg(timeout).arg(request.url));
         if (code == CURLE_PEER_FAILED_VERIFICATION)
-            errors::raise(QStringLiteral("O certificado do servidor %1 não é confiável: %2")
-                              .arg(request.url, QString::fromUtf8(errorBuffer)));
+            errors::raiseTransport(QStringLiteral("O certificado do servidor %1 não é confiável: %2")
+                                       .arg(request.url, QString::fromUtf8(errorBuffer)));
         errors::raiseCurl(code, errorBuffer);
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);

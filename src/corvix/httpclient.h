@@ -31,7 +31,8 @@ struct HttpAnswer {
     QByteArray body;
 };
 
-// Raises ECorvixException when no HTTP answer arrives (connection, TLS, time-out); any HTTP status is returned.
+// Raises ECorvixTransportException when no HTTP answer arrives (connection, TLS, time-out); any HTTP status is
+// returned.
 [[nodiscard]] HttpAnswer postHttps(const HttpPost& request);
 
 } // namespace corvix

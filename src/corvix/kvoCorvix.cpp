@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 
+#include <exception>
+
 namespace corvix {
 
 TkvoCorvix::TkvoCorvix()
@@ -51,6 +53,22 @@ QString TkvoCorvix::CertificateNameByPath(const QString& path, const QString& pa
         return d->load(certificateFilePath(setting.path, setting.name), setting.password).commonName;
     }
     return d->load(certificateFilePath(path, {}), password).commonName;
+}
+
+bool isTransportFailure(const std::exception& e)
+{
+    if (dynamic_cast<const ECorvixTransportException*>(&e))
+        return true;
+    const auto* nested = dynamic_cast<const std::nested_exception*>(&e);
+    if (!nested || !nested->nested_ptr())
+        return false;
+    try {
+        std::rethrow_exception(nested->nested_ptr());
+    } catch (const std::exception& cause) {
+        return isTransportFailure(cause);
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace corvix

@@ -17,6 +17,19 @@ public:
     [[nodiscard]] QString className() const override { return QStringLiteral("ECorvixException"); }
 };
 
+// The service could not be reached: no HTTP answer (refused connection, time-out, TLS failure) or an HTTP error
+// status without a SOAP Fault. A SOAP Fault, or an answer that is not an envelope, did come from the other end and
+// stays a plain ECorvixException.
+class ECorvixTransportException : public ECorvixException {
+public:
+    using ECorvixException::ECorvixException;
+    [[nodiscard]] QString className() const override { return QStringLiteral("ECorvixTransportException"); }
+};
+
+// Whether the failure, or one it was raised from (std::nested_exception, at any depth), is an
+// ECorvixTransportException: callers that wrap the library's failures keep their cause nested.
+[[nodiscard]] bool isTransportFailure(const std::exception& e);
+
 // XML signer and SOAP-over-HTTPS transport with the company's certificate (a PKCS#12 file and its password).
 // One object per component; used by one thread at a time, possibly a different one from the thread that made it.
 class TkvoCorvix {
@@ -56,7 +69,8 @@ public:
     // element, serialised with the namespace declarations it uses; the whole answer when there is no such element.
     // HTTP 404 throws with "Not Found (404)" in the message; a SOAP Fault throws with its reason; so do other HTTP
     // errors, an answer that is not XML, a time-out (IHttpSettings::Timeout, 120 s when 0) and a server certificate
-    // that neither the system store nor IHttpSettings::CaBundle trusts (unless IgnoreInvalidCertificates).
+    // that neither the system store nor IHttpSettings::CaBundle trusts (unless IgnoreInvalidCertificates). Failures
+    // to reach the service (no HTTP answer, or an HTTP error without a SOAP Fault) are ECorvixTransportException.
     // The client certificate is the transport's CertificatePath/CertificatePassword (the signer's when empty).
     [[nodiscard]] QString PostSOAP(const QString& url, const QString& envelope, const QString& soapAction,
                                    const QString& resultElement, const QString& targetNamespace);

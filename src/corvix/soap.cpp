@@ -77,7 +77,7 @@ QString unwrapAnswer(long httpStatus, const QByteArray& body, const QString& url
                      const QString& targetNamespace)
 {
     if (httpStatus == 404)
-        errors::raise(QStringLiteral("Serviço não encontrado em %1: Not Found (404)").arg(url));
+        errors::raiseTransport(QStringLiteral("Serviço não encontrado em %1: Not Found (404)").arg(url));
     QString reason;
     const XmlDocument document = XmlDocument::tryParse(body, XmlDocument::Encoding::Declared, &reason);
     const XmlNode root = document.root();
@@ -90,8 +90,9 @@ QString unwrapAnswer(long httpStatus, const QByteArray& body, const QString& url
                               .arg(httpStatus)
                               .arg(faultReason(fault)));
     }
+    // An HTTP error without a fault is the server's or a gateway's, not the service's answer.
     if (httpStatus < 200 || httpStatus >= 300)
-        errors::raise(QStringLiteral("O serviço %1 respondeu com o erro HTTP %2").arg(url).arg(httpStatus));
+        errors::raiseTransport(QStringLiteral("O serviço %1 respondeu com o erro HTTP %2").arg(url).arg(httpStatus));
     if (document.isNull())
         errors::raise(QStringLiteral("A resposta do serviço %1 não é um XML válido: %2").arg(url, reason));
 

@@ -21,7 +21,8 @@ inline constexpr char kSoap11Namespace[] = "http://schemas.xmlsoap.org/soap/enve
 // The answer of an HTTP exchange as the caller wants it: raises for 404 ("Not Found (404)"), for a SOAP Fault (its
 // reason), for other HTTP failures and for an answer that is not a SOAP envelope; otherwise the content of the first
 // element named resultElement (in targetNamespace when one is there), serialised with the namespace declarations it
-// uses, or the whole answer when there is no such element.
+// uses, or the whole answer when there is no such element. An HTTP error without a SOAP Fault (404 included) raises
+// ECorvixTransportException.
 [[nodiscard]] QString unwrapAnswer(long httpStatus, const QByteArray& body, const QString& url,
                                    const QString& resultElement, const QString& targetNamespace);
 

@@ -71,8 +71,11 @@ protected:
 private:
     [[nodiscard]] bool ManifestacaoHomologada(const QString& aResposta);
     void SalvarDocumentoConsultado(const QString& aResposta, const QString& aChaveConsultada);
-    void GravarXmlDestinatario(int aTpEvento, const QString& aTipoEvento, const QString& aChaveNFe,
-                               const QString& aEventosAssinados, const QString& aResposta, int aSequenciaEvento);
+    // The recipient's event file of a registered event; raises when the answer is not about the event sent.
+    [[nodiscard]] QString MontarXmlDestinatario(const QString& aTipoEvento, const QString& aChaveNFe,
+                                                const QString& aEventosAssinados, const QString& aResposta,
+                                                int aSequenciaEvento);
+    void GravarXmlDestinatario(int aTpEvento, const QString& aChaveNFe, const QString& aDocumento);
 };
 
 // Reads "dd/MM/yyyy HH:mm[:ss]" (the pt-BR form the ERP's machines use); an invalid QDateTime when it does not fit.

@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <exception>
+
 namespace nfe {
 
 namespace {
@@ -135,6 +137,7 @@ QString TkvoNFeEventos::ManifestacaoDestinatario(int aTpEvento, const QString& a
 
     QString resposta;
     QString eventosAssinados;
+    QString documento;
     try {
         // The event element.
         FTpEvento = tipoEvento;
@@ -177,15 +180,19 @@ QString TkvoNFeEventos::ManifestacaoDestinatario(int aTpEvento, const QString& a
         resposta = EnviarEvento(QStringLiteral("1"), QStringLiteral("envio_manifestacaodestinatario.xml"),
                                 QStringLiteral("ENVIOMANDEST"), eventosAssinados, QStringLiteral("mandest-env"),
                                 QStringLiteral("mandest-ret"));
+        // An answer about another event is no registration of this one: its checks raise like any failure here.
+        if (ManifestacaoHomologada(resposta))
+            documento = MontarXmlDestinatario(tipoEvento, aChaveNFe, eventosAssinados, resposta, aSequenciaEvento);
     } catch (const std::exception& e) {
-        throw EkvoNFeEventosException(wrapperMessage(e), FDiretorioLogErro);
+        // The cause stays nested, so that a caller can tell a service it could not reach from other failures.
+        std::throw_with_nested(EkvoNFeEventosException(wrapperMessage(e), FDiretorioLogErro));
     }
 
-    if (ManifestacaoHomologada(resposta)) {
+    if (!documento.isEmpty()) {
         // The service holds the event now: a failure while keeping its file is logged, and the answer still goes
         // back so that the caller records the registration.
         try {
-            GravarXmlDestinatario(aTpEvento, tipoEvento, aChaveNFe, eventosAssinados, resposta, aSequenciaEvento);
+            GravarXmlDestinatario(aTpEvento, aChaveNFe, documento);
         } catch (const std::exception& e) {
             const EkvoNFeEventosException logged(wrapperMessage(e), FDiretorioLogErro);
         }
@@ -207,9 +214,9 @@ bool TkvoNFeEventos::ManifestacaoHomologada(const QString& aResposta)
     return status == QStringLiteral("135") || status == QStringLiteral("136");
 }
 
-void TkvoNFeEventos::GravarXmlDestinatario(int aTpEvento, const QString& aTipoEvento, const QString& aChaveNFe,
-                                           const QString& aEventosAssinados, const QString& aResposta,
-                                           int aSequenciaEvento)
+QString TkvoNFeEventos::MontarXmlDestinatario(const QString& aTipoEvento, const QString& aChaveNFe,
+                                              const QString& aEventosAssinados, const QString& aResposta,
+                                              int aSequenciaEvento)
 {
     TkvoNFeEventoXmlManifestacaoDestinatario builder;
     builder.SetTipoEvento(aTipoEvento);
@@ -218,8 +225,12 @@ void TkvoNFeEventos::GravarXmlDestinatario(int aTpEvento, const QString& aTipoEv
     builder.SetTemplate(LoadTemplate(QStringLiteral("manxmlevento_dest.xml")));
     builder.SetIdNFe(
         platform::delphiFormat(QStringLiteral("%s%s%2.2d"), {aTipoEvento, aChaveNFe, qint64(aSequenciaEvento)}));
-    const QString documento = builder.GerarXmlManifestacaoDestinatario(FDiretorioLogErro);
-    if (platform::delphiTrim(documento).isEmpty() || !Utils().SaveLogToFile)
+    return builder.GerarXmlManifestacaoDestinatario(FDiretorioLogErro);
+}
+
+void TkvoNFeEventos::GravarXmlDestinatario(int aTpEvento, const QString& aChaveNFe, const QString& aDocumento)
+{
+    if (platform::delphiTrim(aDocumento).isEmpty() || !Utils().SaveLogToFile)
         return;
 
     QString pasta = FDiretorioXmlDestinatario;
@@ -230,7 +241,7 @@ void TkvoNFeEventos::GravarXmlDestinatario(int aTpEvento, const QString& aTipoEv
         QDir().mkpath(Utils().ExpandPath(FDiretorioXmlDestinatario));
 
     QSaveFile file(arquivo);
-    const QByteArray bytes = QByteArrayLiteral("\xEF\xBB\xBF") + documento.toUtf8() + QByteArrayLiteral("\r\n");
+    const QByteArray bytes = QByteArrayLiteral("\xEF\xBB\xBF") + aDocumento.toUtf8() + QByteArrayLiteral("\r\n");
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw platform::Exception(
             QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(arquivo, file.errorString()));

@@ -7,7 +7,10 @@
 #include "support/taxservice.h"
 #include "support/testpki.h"
 
+#include <QMap>
 #include <QMutex>
+
+#include <functional>
 
 using namespace workertest;
 using namespace intakedocs;
@@ -29,24 +32,19 @@ protected:
             return;
         writeComponentConfig(folder, service.url(kDistPath), service.url(kEventoPath), service.url(kCteDistPath));
 
-        // The event service registers every acknowledgement, except for the keys a test refuses.
+        // The event service registers every acknowledgement, except for the keys a test answers otherwise.
         service.setFallback([this](const taxservice::RecordedRequest& request, taxservice::Answer& answer) {
             if (request.path != kEventoPath)
                 return false;
             const QString key = between(QString::fromUtf8(request.body), u"<chNFe>"_s, u"</chNFe>"_s);
             {
-                const QMutexLocker locker(&m_refusedLock);
-                if (m_refused.contains(key)) {
-                    answer = taxservice::Answer::http(500, "Internal Server Error");
+                const QMutexLocker locker(&m_scriptedLock);
+                if (const auto it = m_scripted.constFind(key); it != m_scripted.cend()) {
+                    answer = *it;
                     return true;
                 }
             }
-            answer.body =
-                testenv::readBytes(
-                    testenv::sharedPath(u"samples/nfe_retEnvEvento_210210_573_AN-production-2023_soap12.xml"_s))
-                    .replace("<cStat>573</cStat><xMotivo>Rejeicao: Duplicidade de evento</xMotivo>",
-                             "<cStat>135</cStat><xMotivo>Evento registrado e vinculado a NF-e</xMotivo>")
-                    .replace("41230808611463000100550010003540211455122117", key.toUtf8());
+            answer = eventAnswer(key);
             return true;
         });
 
@@ -65,10 +63,23 @@ protected:
         return companyRecord;
     }
 
-    void refuseAcknowledgement(const QString& key)
+    // The real AN answer about the key, with the event's status and reason.
+    static taxservice::Answer eventAnswer(const QString& key, const QByteArray& status = "135",
+                                          const QByteArray& reason = "Evento registrado e vinculado a NF-e")
     {
-        const QMutexLocker locker(&m_refusedLock);
-        m_refused.append(key);
+        taxservice::Answer answer;
+        answer.body = testenv::readBytes(
+                          testenv::sharedPath(u"samples/nfe_retEnvEvento_210210_573_AN-production-2023_soap12.xml"_s))
+                          .replace("<cStat>573</cStat><xMotivo>Rejeicao: Duplicidade de evento</xMotivo>",
+                                   "<cStat>" + status + "</cStat><xMotivo>" + reason + "</xMotivo>")
+                          .replace("41230808611463000100550010003540211455122117", key.toUtf8());
+        return answer;
+    }
+
+    void answerAcknowledgement(const QString& key, const taxservice::Answer& answer)
+    {
+        const QMutexLocker locker(&m_scriptedLock);
+        m_scripted.insert(key, answer);
     }
 
     void serveDistribution(const QString& answerXml)
@@ -132,8 +143,8 @@ protected:
     std::shared_ptr<app::TCnpj> record;
 
 private:
-    QMutex m_refusedLock;
-    QStringList m_refused;
+    QMutex m_scriptedLock;
+    QMap<QString, taxservice::Answer> m_scripted;
 };
 
 TEST_F(IntakeCycle, TwoSummariesAndAFullNFeAreStoredAndTheSummariesAcknowledged)
@@ -181,7 +192,14 @@ TEST_F(IntakeCycle, TwoSummariesAndAFullNFeAreStoredAndTheSummariesAcknowledged)
 
 TEST_F(IntakeCycle, AFaultAtTheThirdOfFiveDocumentsCostsOnlyThatDocument)
 {
-    enum Fault { GarbageDocZip, DocumentDoesNotParse, RefusedInsert, RefusedAcknowledgement, SessionKilled };
+    enum Fault {
+        GarbageDocZip,
+        DocumentDoesNotParse,
+        RefusedInsert,
+        RefusedAcknowledgement,
+        AcknowledgementOfAnotherKey,
+        SessionKilled
+    };
     const struct {
         Fault fault;
         const char* name;
@@ -191,6 +209,8 @@ TEST_F(IntakeCycle, AFaultAtTheThirdOfFiveDocumentsCostsOnlyThatDocument)
         {DocumentDoesNotParse, "document that does not parse", u"XML inválido"_s},
         {RefusedInsert, "refused insert", u"value too long"_s},
         {RefusedAcknowledgement, "refused acknowledgement post", u"500"_s},
+        {AcknowledgementOfAnotherKey, "registration answered for another key",
+         u"A chave do Log de pedido de Manifestação difere da chave do Log de Retorno de Manifestação."_s},
         {SessionKilled, "session killed", QString()},
     };
     for (const auto& c : cases) {
@@ -214,8 +234,11 @@ TEST_F(IntakeCycle, AFaultAtTheThirdOfFiveDocumentsCostsOnlyThatDocument)
             else
                 docs.append({nsu(120 + n), kResNFe, intakedocs::nfeSummary(k, kIssuer, u"E"_s, u"10.00"_s)});
         }
+        // The service refuses the post itself (a fault, so it was reached), or registers another key.
         if (c.fault == RefusedAcknowledgement)
-            refuseAcknowledgement(key(3, code));
+            answerAcknowledgement(key(3, code), taxservice::Answer::fault12("Erro interno do servidor"));
+        if (c.fault == AcknowledgementOfAnotherKey)
+            answerAcknowledgement(key(3, code), eventAnswer(key(1, code)));
         if (c.fault == SessionKilled)
             killSessionWhenLogged(key(3, code) + u"/NFe Resumida"_s);
         serveDistribution(intakedocs::nfeAnswer(docs, nsu(125)));
@@ -243,15 +266,99 @@ TEST_F(IntakeCycle, AFaultAtTheThirdOfFiveDocumentsCostsOnlyThatDocument)
             EXPECT_EQ(xmlRows(key(n, code)), 1) << c.name << " " << n;
             EXPECT_EQ(history(key(n, code)).size(), 1) << c.name << " " << n;
         }
-        // The third has no partial rows; a refused acknowledgement leaves its row stored and pending.
-        EXPECT_EQ(row(key(3, code), code).section(u'#', 0, 0), c.fault == RefusedAcknowledgement ? u"NNN"_s : QString())
-            << c.name;
+        // The third has no partial rows; a failed acknowledgement leaves its row stored and pending.
+        const bool acknowledgementFailed = c.fault == RefusedAcknowledgement || c.fault == AcknowledgementOfAnotherKey;
+        EXPECT_EQ(row(key(3, code), code).section(u'#', 0, 0), acknowledgementFailed ? u"NNN"_s : QString()) << c.name;
         EXPECT_TRUE(history(key(3, code)).isEmpty()) << c.name;
         // The answer's last NSU stays recorded; the resource row carries the failure through the error guard.
         EXPECT_EQ(consultationRows(code).value(0).section(u'|', 3, 3), nsu(125)) << c.name;
         EXPECT_TRUE(resourceRow(resource).startsWith(u"138|EXCEPTION: "_s))
             << c.name << resourceRow(resource).toStdString();
         EXPECT_TRUE(resourceRow(resource).contains(c.error)) << c.name;
+    }
+}
+
+TEST_F(IntakeCycle, AnEventServiceThatCannotBeReachedIsCalledOnceACycle)
+{
+    const taxservice::ClosedPort closed;
+    const struct {
+        const char* name;
+        bool refusedConnection;
+    } cases[] = {{"HTTP 503", false}, {"refused connection", true}};
+    for (const auto& c : cases) {
+        company += 1;
+        const qint64 code = company;
+        seedResource(resource);
+        service.clearRequests();
+        if (c.refusedConnection) {
+            writeComponentConfig(folder, service.url(kDistPath), closed.url(kEventoPath));
+        } else {
+            writeComponentConfig(folder, service.url(kDistPath), service.url(kEventoPath));
+            for (int n : {1, 2, 4})
+                answerAcknowledgement(key(n, code), taxservice::Answer::http(503, "Service Unavailable"));
+        }
+        serveDistribution(intakedocs::nfeAnswer(
+            {{nsu(121), kResNFe, intakedocs::nfeSummary(key(1, code), kIssuer, u"E"_s, u"1.00"_s)},
+             {nsu(122), kResNFe, intakedocs::nfeSummary(key(2, code), kIssuer, u"E"_s, u"2.00"_s)},
+             {nsu(123), kProcNFe, intakedocs::nfeFull(key(3, code), kIssuer, kCnpj, u"3.00"_s)},
+             {nsu(124), kResNFe, intakedocs::nfeSummary(key(4, code), kIssuer, u"E"_s, u"4.00"_s)}},
+            nsu(124)));
+        const Run r = run(componentCompany(code));
+        const QString lines = r.lines.join(u'\n');
+
+        // One attempt; the first summary's failure is logged with its key, the later ones are not sent.
+        EXPECT_EQ(r.lines.filter(u"|Executa Manifesto Ciência"_s).size(), 1) << c.name << "\n" << lines.toStdString();
+        EXPECT_EQ(events().size(), c.refusedConnection ? 0 : 1) << c.name;
+        const QString failureLine = P() + u"|Erro Documento|NSU: "_s + nsu(121) + u"|Chave: "_s + key(1, code) + u'|';
+        EXPECT_EQ(r.lines.filter(failureLine).size(), 1) << c.name << "\n" << lines.toStdString();
+        const QString notSent = u"|Manifesto Ciência não enviado: serviço de eventos indisponível neste ciclo"_s;
+        EXPECT_EQ(r.lines.filter(notSent).size(), 2) << c.name;
+        for (int n : {2, 4})
+            EXPECT_TRUE(r.lines.contains(u"NFE|"_s + kCnpj + u'|' + key(n, code) + notSent)) << c.name << " " << n;
+        EXPECT_EQ(r.lines.filter(u"|Erro Documento|"_s).size(), 1) << c.name;
+
+        // Every summary stays stored and pending, without a history row; the full NF-e is taken as ever.
+        for (int n : {1, 2, 4}) {
+            EXPECT_EQ(flags(key(n, code)), u"NNN"_s) << c.name << " " << n;
+            EXPECT_TRUE(history(key(n, code)).isEmpty()) << c.name << " " << n;
+        }
+        EXPECT_EQ(row(key(3, code), code).section(u'#', 0, 0), u"SSS"_s) << c.name;
+        EXPECT_EQ(consultationRows(code).value(0).section(u'|', 3, 3), nsu(124)) << c.name;
+        EXPECT_TRUE(resourceRow(resource).startsWith(u"138|EXCEPTION: "_s)) << c.name;
+    }
+}
+
+TEST_F(IntakeCycle, ARefusedFirstAcknowledgementLeavesTheServiceToTheOthers)
+{
+    // The service was reached: a status in its answer, or a fault of its own, says nothing of the next summary.
+    const struct {
+        const char* name;
+        std::function<taxservice::Answer(const QString& key)> answer;
+        bool documentFails;
+    } cases[] = {
+        {"status 596", [](const QString& k) { return eventAnswer(k, "596", "Rejeicao: aguarde"); }, false},
+        {"SOAP fault", [](const QString&) { return taxservice::Answer::fault12("Erro interno do servidor"); }, true},
+    };
+    for (const auto& c : cases) {
+        company += 1;
+        const qint64 code = company;
+        seedResource(resource);
+        service.clearRequests();
+        answerAcknowledgement(key(1, code), c.answer(key(1, code)));
+        serveDistribution(intakedocs::nfeAnswer(
+            {{nsu(121), kResNFe, intakedocs::nfeSummary(key(1, code), kIssuer, u"E"_s, u"1.00"_s)},
+             {nsu(122), kResNFe, intakedocs::nfeSummary(key(2, code), kIssuer, u"E"_s, u"2.00"_s)},
+             {nsu(123), kResNFe, intakedocs::nfeSummary(key(3, code), kIssuer, u"E"_s, u"3.00"_s)}},
+            nsu(123)));
+        const Run r = run(componentCompany(code));
+        const QString lines = r.lines.join(u'\n');
+
+        EXPECT_EQ(events().size(), 3) << c.name << "\n" << lines.toStdString();
+        EXPECT_EQ(row(key(1, code), code).section(u'#', 0, 0), u"NNN"_s) << c.name;
+        for (int n : {2, 3})
+            EXPECT_EQ(row(key(n, code), code).section(u'#', 0, 0), u"SNN"_s) << c.name << " " << n;
+        EXPECT_EQ(r.lines.filter(u"|Erro Documento|"_s).size(), c.documentFails ? 1 : 0) << c.name;
+        EXPECT_TRUE(r.lines.filter(u"não enviado"_s).isEmpty()) << c.name;
     }
 }
 

@@ -249,6 +249,10 @@ TEST_F(IntakePg, AcknowledgementOutcomes)
         {intaketest::eventAnswer(u"136"_s, u"Registrado sem vínculo"_s), u"S"_s,
          u"136|Thread Manifesto Ciência: Registrado sem vínculo"_s},
         {intaketest::eventAnswer(u"573"_s, u"Duplicidade"_s), u"S"_s, u"573|Thread Manifesto Ciência: Duplicidade"_s},
+        // The statuses that keep the key pending.
+        {intaketest::eventAnswer(u"575"_s, u"Rejeição 575"_s), u"N"_s, u"575|Thread Manifesto Ciência: Rejeição 575"_s},
+        {intaketest::eventAnswer(u"577"_s, u"Rejeição 577"_s), u"N"_s, u"577|Thread Manifesto Ciência: Rejeição 577"_s},
+        {intaketest::eventAnswer(u"596"_s, u"Rejeição 596"_s), u"N"_s, u"596|Thread Manifesto Ciência: Rejeição 596"_s},
         {intaketest::eventAnswer(u"650"_s, u"Rejeição"_s), u"N"_s, u"650|Thread Manifesto Ciência: Rejeição"_s},
         {intaketest::eventAnswer(u"999"_s, u"Erro"_s), u"N"_s, u"999|Thread Manifesto Ciência: Erro"_s},
         // No readable status is no acknowledgement.

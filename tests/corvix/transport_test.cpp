@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -71,6 +73,17 @@ QString failure(TkvoCorvix& corvix, const TaxService& service, const QString& en
         return e.message();
     }
     return QStringLiteral("<no exception>");
+}
+
+// Whether the call fails, and fails as a service that could not be reached.
+bool transportFailure(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const std::exception& e) {
+        return corvix::isTransportFailure(e);
+    }
+    return false;
 }
 
 } // namespace
@@ -219,27 +232,31 @@ TEST(Transport, FailuresOfTheServiceRaiseTheirMessages)
     TaxService service;
     TkvoCorvix corvix;
     configure(corvix);
+    // An HTTP error without a fault means the service was not reached; a fault or a page did come from the other end.
     struct Case {
         Answer answer;
         QString expected;
+        bool transport;
     };
     const Case cases[] = {
-        {Answer::http(404, "<html>nothing</html>"), QStringLiteral("Not Found (404)")},
+        {Answer::http(404, "<html>nothing</html>"), QStringLiteral("Not Found (404)"), true},
         {Answer::fault12("Server was unable to process request. ---> Rejeicao: Certificado Transmissor invalido"),
-         QStringLiteral("Rejeicao: Certificado Transmissor invalido")},
-        {Answer::fault11("Formato da mensagem invalido"), QStringLiteral("Formato da mensagem invalido")},
-        {Answer::http(503, "<html>down</html>"), QStringLiteral("erro HTTP 503")},
-        {Answer::garbage(), QStringLiteral("não é um XML válido")},
+         QStringLiteral("Rejeicao: Certificado Transmissor invalido"), false},
+        {Answer::fault11("Formato da mensagem invalido"), QStringLiteral("Formato da mensagem invalido"), false},
+        {Answer::http(503, "<html>down</html>"), QStringLiteral("erro HTTP 503"), true},
+        {Answer::http(500, "Internal Server Error"), QStringLiteral("erro HTTP 500"), true},
+        {Answer::garbage(), QStringLiteral("não é um XML válido"), false},
         // A proxy's page and an empty body with 200 are no answers of the service either.
         {Answer::http(200, "<html><body><h1>Acesso bloqueado</h1></body></html>"),
-         QStringLiteral("não é um envelope SOAP (HTTP 200)")},
-        {Answer::http(200, "<html><body>Erro<br></body></html>"), QStringLiteral("não é um XML válido")},
-        {Answer::http(200, {}), QStringLiteral("não é um XML válido")},
+         QStringLiteral("não é um envelope SOAP (HTTP 200)"), false},
+        {Answer::http(200, "<html><body>Erro<br></body></html>"), QStringLiteral("não é um XML válido"), false},
+        {Answer::http(200, {}), QStringLiteral("não é um XML válido"), false},
     };
     for (const Case& c : cases) {
         service.setAnswer(kPath, c.answer);
         const QString message = failure(corvix, service);
         EXPECT_TRUE(message.contains(c.expected)) << message.toStdString();
+        EXPECT_EQ(transportFailure([&] { (void)post(corvix, service); }), c.transport) << message.toStdString();
     }
     // A path nobody answers is a 404 as well.
     EXPECT_THROW(
@@ -249,9 +266,49 @@ TEST(Transport, FailuresOfTheServiceRaiseTheirMessages)
     service.setAnswer(kPath, Answer::soap12(kDocument, "nfeDistDFeInteresseResult", kWsdlNs.toUtf8()).delayed(5000));
     corvix.HttpSettings().SetTimeout(300);
     EXPECT_TRUE(failure(corvix, service).startsWith(QStringLiteral("Tempo limite de 300 ms esgotado")));
+    EXPECT_TRUE(transportFailure([&] { (void)post(corvix, service); }));
+
+    // Nobody listens: refused.
+    const taxservice::ClosedPort closed;
+    EXPECT_TRUE(transportFailure(
+        [&] { (void)corvix.PostSOAP(closed.url(kPath), envelope12(), kWsdlNs, QStringLiteral("x"), kWsdlNs); }));
 
     EXPECT_THROW((void)corvix.PostSOAP(QStringLiteral("ftp://127.0.0.1/"), envelope12(), {}, {}, {}), ECorvixException);
-    EXPECT_THROW((void)corvix.PostSOAP(service.url(kPath), QStringLiteral("not xml"), {}, {}, {}), ECorvixException);
+    // A request that cannot be built never left: no transport failure.
+    EXPECT_FALSE(
+        transportFailure([&] { (void)corvix.PostSOAP(service.url(kPath), QStringLiteral("not xml"), {}, {}, {}); }));
+}
+
+TEST(Transport, AnUntrustedServerIsATransportFailureAndStaysOneWhenWrapped)
+{
+    TaxService service;
+    service.setAnswer(kPath, Answer::soap12(kDocument, "nfeDistDFeInteresseResult", kWsdlNs.toUtf8()));
+    TkvoCorvix corvix;
+    configure(corvix);
+    corvix.HttpSettings().SetCaBundle(testpki::files().otherCaCertPem);
+    EXPECT_TRUE(transportFailure([&] { (void)post(corvix, service); }));
+
+    // A caller that wraps the failure keeps it as its nested cause, at any depth.
+    const auto wrapped = [&] {
+        try {
+            try {
+                (void)post(corvix, service);
+            } catch (const std::exception&) {
+                std::throw_with_nested(platform::Exception(QStringLiteral("envio")));
+            }
+        } catch (const std::exception&) {
+            std::throw_with_nested(platform::Exception(QStringLiteral("manifestação")));
+        }
+    };
+    EXPECT_TRUE(transportFailure(wrapped));
+    // Wrapped without its cause, it is no longer recognisable.
+    EXPECT_FALSE(transportFailure([&] {
+        try {
+            (void)post(corvix, service);
+        } catch (const std::exception& e) {
+            throw platform::Exception(platform::messageOf(e));
+        }
+    }));
 }
 
 TEST(Transport, WorkersPostInParallelEachWithItsOwnObject)

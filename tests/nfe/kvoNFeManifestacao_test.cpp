@@ -4,11 +4,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <ctime>
+#include <functional>
 
 using namespace eventostest;
 using namespace nfe;
@@ -300,7 +303,126 @@ TEST_F(ManifestacaoTest, SequenceTenEndsTheIdAndNamesTheSameFile)
     EXPECT_EQ(eventFiles(), QStringList{kChave + QStringLiteral("-ci-mde.xml")});
 }
 
-TEST_F(ManifestacaoTest, AFailureAfterRegistrationIsLoggedAndTheAnswerStillReturned)
+TEST_F(ManifestacaoTest, ARegistrationThatIsNotAboutTheEventSentRaises)
+{
+    const QByteArray registered = answer135();
+    QByteArray semChave = registered;
+    semChave.replace("<chNFe>" + kChave.toUtf8() + "</chNFe>", "");
+    const QString keysDiffer =
+        QStringLiteral("A chave do Log de pedido de Manifestação difere da chave do Log de Retorno de Manifestação.");
+    struct Case {
+        const char* name;
+        QByteArray answer;
+    };
+    const Case cases[] = {
+        {"another key",
+         QByteArray(registered).replace(kChave.toUtf8(), "41230808611463000100550010003540211455122118")},
+        {"no key", semChave},
+    };
+    int logged = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.setAnswer(QString::fromLatin1(kEventoPath), answerWith(c.answer));
+        EXPECT_EQ(failureOf([&] { (void)manifestar(); }), kWrapper + keysDiffer + u'"');
+        EXPECT_TRUE(eventFiles().isEmpty());
+        // The builder's failure and the wrapper.
+        logged += 2;
+        EXPECT_EQ(logLines(logErro + QStringLiteral("nfe_exception.log")).size() +
+                      logLines(logErro + QStringLiteral("nfeeventos_exception.log")).size(),
+                  logged);
+    }
+}
+
+TEST_F(ManifestacaoTest, AServiceThatCannotBeReachedStaysRecognisableThroughTheWrapper)
+{
+    const taxservice::ClosedPort closed;
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool transport;
+    };
+    const Case cases[] = {
+        {"HTTP 503",
+         [&] { service.setAnswer(QString::fromLatin1(kEventoPath), taxservice::Answer::http(503, "indisponivel")); },
+         true},
+        {"refused connection",
+         [&] {
+             testenv::writeBytes(serversProd, QStringLiteral("[AN]\r\nnfeRecepcaoEvento4=%1\r\n")
+                                                  .arg(closed.url(QString::fromLatin1(kEventoPath)))
+                                                  .toUtf8());
+         },
+         true},
+        {"SOAP fault",
+         [&] {
+             writeServerList(serversProd, {QStringLiteral("AN")});
+             service.setAnswer(QString::fromLatin1(kEventoPath), taxservice::Answer::fault12("Erro no servidor"));
+         },
+         false},
+        {"answer about another key",
+         [&] {
+             service.setAnswer(
+                 QString::fromLatin1(kEventoPath),
+                 answerWith(answer135().replace(kChave.toUtf8(), "41230808611463000100550010003540211455122118")));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        try {
+            (void)manifestar();
+            ADD_FAILURE() << "no exception";
+        } catch (const EkvoNFeEventosException& e) {
+            EXPECT_TRUE(e.message().startsWith(kWrapper.section(QStringLiteral(" : "), 1)))
+                << e.message().toStdString();
+            EXPECT_EQ(corvix::isTransportFailure(e), c.transport) << e.message().toStdString();
+        }
+    }
+}
+
+TEST_F(ManifestacaoTest, TheDemoEventAnswerRegistersEachEventItAnswers)
+{
+    // The demo's answers, generated as the demo does, for this test's company.
+    const QString answers = folder.file(QStringLiteral("answers"));
+    QProcess script;
+    script.start(QStringLiteral("bash"),
+                 {QStringLiteral(TAVORIM_TESTS_DIR "/../scripts/demo-answers"), answers, kCnpj});
+    ASSERT_TRUE(script.waitForFinished(60000));
+    ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+    service.setFallback([&](const taxservice::RecordedRequest& request, taxservice::Answer& answer) {
+        return taxservice::answerFromFile(answers + QStringLiteral("/NFeRecepcaoEvento4.asmx.xml"), request, answer);
+    });
+
+    // Every summary of the demo's distribution answer.
+    const QString distribution =
+        QString::fromUtf8(testenv::readBytes(answers + QStringLiteral("/NFeDistribuicaoDFe.asmx.xml")));
+    QStringList keys;
+    static const QRegularExpression summary(QStringLiteral("schema=\"resNFe[^\"]*\">([^<]+)</docZip>"));
+    for (const QRegularExpressionMatch& match : summary.globalMatch(distribution))
+        keys.append(between(utils.DecompressBase64Gz(match.captured(1)), QStringLiteral("<chNFe>"),
+                            QStringLiteral("</chNFe>")));
+    ASSERT_EQ(keys.size(), 2) << distribution.toStdString();
+
+    for (const QString& key : keys) {
+        SCOPED_TRACE(key.toStdString());
+        QString answer;
+        ASSERT_NO_THROW(answer = manifestar(2, QString(), 1, key));
+        EXPECT_TRUE(answer.contains(QStringLiteral("<cStat>135</cStat>")));
+        EXPECT_TRUE(answer.contains(QStringLiteral("<chNFe>") + key +
+                                    QStringLiteral("</chNFe><tpEvento>210210"
+                                                   "</tpEvento><xEvento>Ciencia da "
+                                                   "Operacao</xEvento><nSeqEvento>1"
+                                                   "</nSeqEvento>")))
+            << answer.toStdString();
+    }
+    QStringList expected = {keys[0] + QStringLiteral("-ci-mde.xml"), keys[1] + QStringLiteral("-ci-mde.xml")};
+    expected.sort();
+    QStringList written = eventFiles();
+    written.sort();
+    EXPECT_EQ(written, expected);
+}
+
+TEST_F(ManifestacaoTest, AFailedEventFileWriteIsLoggedAndTheAnswerStillReturned)
 {
     testenv::writeBytes(folder.file(QStringLiteral("bloqueio")), "a file where a folder should be");
     client->SetDiretorioXmlDestinatario(folder.file(QStringLiteral("bloqueio/XmlDestinatario/")));

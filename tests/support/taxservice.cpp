@@ -2,10 +2,16 @@
 
 #include "support/testpki.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -120,7 +126,75 @@ QByteArray misuseAnswer(const QByteArray& body, const QString& lastUltNsu)
     return text.toUtf8();
 }
 
+// The text of the first element with that local name, or empty.
+QString firstElementText(const QByteArray& xml, QStringView localName)
+{
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == localName)
+            return reader.readElementText(QXmlStreamReader::SkipChildElements);
+    }
+    return {};
+}
+
 } // namespace
+
+bool answerFromFile(const QString& file, const RecordedRequest& request, Answer& answer)
+{
+    QFile source(file);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    QString body = QString::fromUtf8(source.readAll());
+    static const QRegularExpression placeholder(QStringLiteral("\\{\\{([A-Za-z_][A-Za-z0-9_]*)\\}\\}"));
+    QString filled;
+    qsizetype copied = 0;
+    for (const QRegularExpressionMatch& match : placeholder.globalMatch(body)) {
+        filled += QStringView(body).mid(copied, match.capturedStart() - copied);
+        filled += firstElementText(request.body, match.capturedView(1)).toHtmlEscaped();
+        copied = match.capturedEnd();
+    }
+    filled += QStringView(body).mid(copied);
+    answer = Answer::soap12({});
+    answer.body = filled.toUtf8();
+    if (answer.body.contains(kSoap11))
+        answer.contentType = "text/xml; charset=utf-8";
+    return true;
+}
+
+bool answerFromFolder(const QString& folder, const RecordedRequest& request, Answer& answer)
+{
+    const QString name = request.path.section(u'/', -1);
+    if (name.isEmpty() || name.startsWith(u'.'))
+        return false;
+    return answerFromFile(QDir(folder).filePath(name + QStringLiteral(".xml")), request, answer);
+}
+
+ClosedPort::ClosedPort()
+    : m_socket(::socket(AF_INET, SOCK_STREAM, 0))
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    // Bound but never listening: the system refuses every connection to the port.
+    if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (m_socket >= 0)
+            ::close(m_socket);
+        throw std::runtime_error("closed port: cannot bind 127.0.0.1");
+    }
+    m_port = ntohs(address.sin_port);
+}
+
+ClosedPort::~ClosedPort()
+{
+    ::close(m_socket);
+}
+
+QString ClosedPort::url(const QString& path) const
+{
+    return QStringLiteral("https://127.0.0.1:%1%2").arg(m_port).arg(path);
+}
 
 Answer Answer::soap12(const QByteArray& document, const QByteArray& resultElement, const QByteArray& serviceNamespace)
 {

@@ -59,6 +59,33 @@ struct RecordedRequest {
     [[nodiscard]] QString header(const QString& name) const;
 };
 
+// Answer files, as the stand-in program serves them. The file is sent with HTTP 200 and the content type of its
+// envelope's SOAP version. A placeholder {{name}} in it stands for the text of the first element of that local name
+// in the request (escaped; empty when the request has none), so that one file answers every request about its own
+// document: an event answer written with {{chNFe}}, {{tpEvento}} and {{nSeqEvento}} carries the key, type and
+// sequence of the event it answers. False when the file cannot be read.
+bool answerFromFile(const QString& file, const RecordedRequest& request, Answer& answer);
+// The file folder/<last segment of the request's path>.xml; false when there is none (or the name starts with ".").
+bool answerFromFolder(const QString& folder, const RecordedRequest& request, Answer& answer);
+
+// A port of 127.0.0.1 held without listening while the object lives: every connection to it is refused, and no
+// other server can take it meanwhile.
+class ClosedPort {
+public:
+    ClosedPort();
+    ~ClosedPort();
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+
+    [[nodiscard]] int port() const { return m_port; }
+    // "https://127.0.0.1:<port>" + path.
+    [[nodiscard]] QString url(const QString& path) const;
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+};
+
 class TaxService {
 public:
     struct Options {

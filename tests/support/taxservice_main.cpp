@@ -3,7 +3,9 @@
 //   tavorim-taxservice --answers DIR [--port N] [--pki DIR]
 //
 // A request to https://127.0.0.1:<port>/any/path/Name.asmx is answered with DIR/Name.asmx.xml (HTTP 200, the
-// content type following the envelope's SOAP version), or HTTP 404 when there is no such file. Every request is
+// content type following the envelope's SOAP version), or HTTP 404 when there is no such file. A placeholder
+// {{name}} in a file is filled with the text of the request's first element of that name (taxservice.h), so an
+// event answer carries the key of the event it answers. Every request is
 // printed (path, SOAP action, client certificate, size) and kept as DIR/requests/<n>.xml. The server certificate and
 // the trusted client CA come from the --pki folder, which is filled with a fresh test PKI when it holds none
 // (ca.pem, servidor.pem, servidor.key, empresa.pfx, ... with the password printed at start).
@@ -85,7 +87,6 @@ int main(int argc, char** argv)
     std::mutex printMutex;
     int counter = 0;
     service.setFallback([&](const taxservice::RecordedRequest& request, taxservice::Answer& answer) {
-        const QString name = request.path.section(u'/', -1);
         {
             const std::lock_guard lock(printMutex);
             ++counter;
@@ -98,17 +99,7 @@ int main(int argc, char** argv)
             if (log.open(QIODevice::WriteOnly))
                 log.write(request.body);
         }
-        if (name.isEmpty() || name.startsWith(u'.'))
-            return false;
-        QFile file(answerDir.filePath(name + QStringLiteral(".xml")));
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray body = file.readAll();
-        answer = taxservice::Answer::soap12({});
-        answer.body = body;
-        if (body.contains("http://schemas.xmlsoap.org/soap/envelope/"))
-            answer.contentType = "text/xml; charset=utf-8";
-        return true;
+        return taxservice::answerFromFolder(answers, request, answer);
     });
 
     std::printf("listening on %s\n", qPrintable(service.url(QString())));
