@@ -289,6 +289,7 @@ TEST_F(IntakeCycle, AnEventServiceThatCannotBeReachedIsCalledOnceACycle)
         company += 1;
         const qint64 code = company;
         seedResource(resource);
+        forgetSavedAnswers();
         service.clearRequests();
         if (c.refusedConnection) {
             writeComponentConfig(folder, service.url(kDistPath), closed.url(kEventoPath));
@@ -343,6 +344,7 @@ TEST_F(IntakeCycle, ARefusedFirstAcknowledgementLeavesTheServiceToTheOthers)
         company += 1;
         const qint64 code = company;
         seedResource(resource);
+        forgetSavedAnswers();
         service.clearRequests();
         answerAcknowledgement(key(1, code), c.answer(key(1, code)));
         serveDistribution(intakedocs::nfeAnswer(
