@@ -6,6 +6,7 @@
 #include "nfe/qstringprint.h"
 #include "platform/exception.h"
 #include "support/machinezone.h"
+#include "support/testenv.h"
 
 #include <QTimeZone>
 
@@ -141,6 +142,9 @@ TEST(DfeDocuments, EachDocumentsOwnKey)
     const QString complementary = withBodyGroups(fullCTe, complementedCte(otherCte));
     const QString exportNFe = withBodyGroups(fullNFe, exportItem(other));
     const QString badId = u"Id=\"NFe"_s + nfe + u"\""_s;
+    // A real full NF-e given an item of an indirect export.
+    const QString realNFe = QString::fromUtf8(testenv::readBytes(testenv::sharedPath(
+        u"samples/decoded/nfe_retDistDFeInt_138_consChNFe_procNFe310__NSU000000000031322__procNFe_v3.10.xml"_s)));
     const struct {
         const char* name;
         bool isNFe;
@@ -157,6 +161,8 @@ TEST(DfeDocuments, EachDocumentsOwnKey)
              .replace(u"</CTe>"_s, u"</CTeOS>"_s),
          cte},
         {"NF-e of an indirect export", true, exportNFe, nfe},
+        {"real NF-e of an indirect export", true, withBodyGroups(realNFe, exportItem(other)),
+         u"35180174283375000142550010000234761182919182"_s},
         {"NF-e without protocol", true, withoutProtocol(exportNFe), nfe},
         {"CT-e without protocol", false, withoutProtocol(complementary), cte},
         {"NF-e alone, without its envelope", true,
