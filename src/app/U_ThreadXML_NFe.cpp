@@ -76,7 +76,7 @@ void ThreadXML::handleNFeDocument(TDFe& record, QString& key, DocumentBatch& bat
     const NFeDocumentFields read = readNFeDocument(document);
     const QMap<QString, QString>& fields = read.fields;
 
-    key = fields.value(u"chNFe"_s);
+    key = read.key;
     const QString& K = key;
     record.chNFe = K;
     record.CNPJ = fields.value(u"CNPJ"_s);

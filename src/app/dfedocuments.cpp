@@ -193,13 +193,61 @@ QString cnpjDestNFe(const corvix::XmlDocument& document)
     return {};
 }
 
+namespace {
+
+// Where a full document of one model keeps its own key.
+struct FullDocumentShape {
+    QStringList bodies;   // the signed document's element, the root itself or the envelope's child
+    QString info;         // the body's part whose Id names the document
+    QStringList protocol; // path from the envelope to the protocol's key
+    QString idPrefix;
+};
+
+std::optional<QString> fullDocumentKey(const corvix::XmlNode& root, const FullDocumentShape& shape)
+{
+    if (root.isNull())
+        return std::nullopt;
+    corvix::XmlNode body;
+    for (const QString& name : shape.bodies) {
+        body = root.name() == name ? root : childNamed(root, name);
+        if (!body.isNull())
+            break;
+    }
+    if (body.isNull())
+        return std::nullopt;
+    if (const QString key = childPath(root, shape.protocol).text(); !key.isEmpty())
+        return key;
+    static const QRegularExpression digits(u"^\\d{44}$"_s);
+    const QString id = childNamed(body, shape.info).attribute(u"Id"_s);
+    if (id.startsWith(shape.idPrefix) && digits.match(id.mid(shape.idPrefix.size())).hasMatch())
+        return id.mid(shape.idPrefix.size());
+    return QString();
+}
+
+} // namespace
+
+std::optional<QString> fullNFeKey(const corvix::XmlNode& root)
+{
+    static const FullDocumentShape shape{{u"NFe"_s}, u"infNFe"_s, {u"protNFe"_s, u"infProt"_s, u"chNFe"_s}, u"NFe"_s};
+    return fullDocumentKey(root, shape);
+}
+
+std::optional<QString> fullCTeKey(const corvix::XmlNode& root)
+{
+    static const FullDocumentShape shape{
+        {u"CTe"_s, u"CTeOS"_s}, u"infCte"_s, {u"protCTe"_s, u"infProt"_s, u"chCTe"_s}, u"CTe"_s};
+    return fullDocumentKey(root, shape);
+}
+
 NFeDocumentFields readNFeDocument(const QString& text)
 {
     static const QStringList names = {u"chNFe"_s, u"xNome"_s,  u"CNPJ"_s,     u"CPF"_s,   u"dhEmi"_s,  u"vNF"_s,
                                       u"tpNF"_s,  u"digVal"_s, u"dhRecbto"_s, u"nProt"_s, u"cSitNFe"_s};
     NFeDocumentFields read;
     read.document = parseDfeDocument(text);
-    read.fields = firstElementTexts(read.document.root(), names);
+    const corvix::XmlNode root = read.document.root();
+    read.fields = firstElementTexts(root, names);
+    read.key = fullNFeKey(root).value_or(read.fields.value(u"chNFe"_s));
     read.recipient = cnpjDestNFe(read.document);
     return read;
 }
@@ -227,25 +275,11 @@ QString chCTeOf(const corvix::XmlDocument& document)
     const corvix::XmlNode root = document.root();
     if (root.isNull())
         return {};
-    corvix::XmlNode target;
-    const corvix::XmlNode complement = findNodeRecursive(root, u"infCteComp"_s);
-    if (!complement.isNull()) {
-        target = findNodeRecursive(complement, u"chCTe"_s);
-        if (target.isNull()) {
-            const corvix::XmlNode signedInfo = findNodeRecursive(root, u"SignedInfo"_s);
-            if (!signedInfo.isNull()) {
-                target = findNodeRecursive(signedInfo, u"chCTe"_s);
-                if (target.isNull()) {
-                    const corvix::XmlNode protocol = findNodeRecursive(root, u"protCte"_s);
-                    if (!protocol.isNull())
-                        target = findNodeRecursive(protocol, u"chCTe"_s);
-                }
-            }
-        }
-    } else {
-        target = findNodeRecursive(root, u"chCTe"_s);
-    }
-    return target.isNull() ? u"Erro: <chCTe> inexistente."_s : target.text();
+    const QString none = u"Erro: <chCTe> inexistente."_s;
+    if (const std::optional<QString> own = fullCTeKey(root))
+        return own->isEmpty() ? none : *own;
+    const corvix::XmlNode first = findNodeRecursive(root, u"chCTe"_s);
+    return first.isNull() ? none : first.text();
 }
 
 qint64 toInteger(const QString& text)
@@ -276,9 +310,10 @@ KeyNumbers keyNumbers(const QString& key)
 QDateTime isoDateTimeAsWritten(const QString& text)
 {
     static const QRegularExpression form(u"^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}$"_s);
-    const QDateTime value = form.match(text).hasMatch() ? QDateTime(QDate::fromString(text.left(10), Qt::ISODate),
-                                                                    QTime::fromString(text.mid(11, 8), Qt::ISODate))
-                                                        : QDateTime();
+    const QDateTime value = form.match(text).hasMatch()
+                                ? platform::wallClock(QDate::fromString(text.left(10), Qt::ISODate),
+                                                      QTime::fromString(text.mid(11, 8), Qt::ISODate))
+                                : QDateTime();
     if (!value.isValid())
         throw platform::Exception(u"\"%1\" não é uma data e hora ISO 8601 válida"_s.arg(text));
     return value;

@@ -58,11 +58,19 @@ enum class NFeKind { Resumida, EventoResumida, Completa, EventoCompleta };
 // The recipient's CNPJ or CPF of a full NF-e, the CPF or CNPJ of a summary, "" for any other document.
 [[nodiscard]] QString cnpjDestNFe(const corvix::XmlDocument& document);
 
+// The key a full NF-e or CT-e gives itself: its protocol's (protNFe/infProt/chNFe, protCTe/infProt/chCTe), else the
+// 44 digits after the "NFe"/"CTe" of its body's Id; "" when it has neither. None for a document without the body
+// (a summary or an event, whose first key is its own). A full document's body also names other documents' keys
+// (a complemented, previous or substituted CT-e, an NF-e of an indirect export), often before the protocol.
+[[nodiscard]] std::optional<QString> fullNFeKey(const corvix::XmlNode& root);
+[[nodiscard]] std::optional<QString> fullCTeKey(const corvix::XmlNode& root);
+
 // What the NF-e intake reads from one unzipped document, parsed once: the first element of each field's name (chNFe,
-// xNome, CNPJ, CPF, dhEmi, vNF, tpNF, digVal, dhRecbto, nProt, cSitNFe) and the recipient.
+// xNome, CNPJ, CPF, dhEmi, vNF, tpNF, digVal, dhRecbto, nProt, cSitNFe), the document's own key and the recipient.
 struct NFeDocumentFields {
     corvix::XmlDocument document;
     QMap<QString, QString> fields;
+    QString key;
     QString recipient;
 };
 [[nodiscard]] NFeDocumentFields readNFeDocument(const QString& text);
@@ -74,8 +82,8 @@ struct NFeDocumentFields {
 [[nodiscard]] std::optional<QString> cteKindOf(const QString& schema);
 [[nodiscard]] bool isCteEventKind(const QString& kind);
 
-// The key of a CT-e document: inside infCteComp for a complementary CT-e (then the signature's or the protocol's),
-// otherwise the first chCTe; "Erro: <chCTe> inexistente." when there is none.
+// The key of a CT-e document: a full CT-e's own (fullCTeKey), otherwise the first chCTe; "Erro: <chCTe> inexistente."
+// when there is none.
 [[nodiscard]] QString chCTeOf(const corvix::XmlDocument& document);
 
 // Series (digits 23 to 25) and number (digits 26 to 34) of an access key, without leading zeros. A key too short
@@ -91,8 +99,9 @@ struct KeyNumbers {
 // An integer of a document ("toma"): 32-bit like the field it fills.
 [[nodiscard]] int toInt32(const QString& text);
 
-// "yyyy-MM-ddTHH:mm:ss" read as written, without any shift for time zones; raises platform::Exception when it is
-// not such a date and time.
+// "yyyy-MM-ddTHH:mm:ss" read as written: the wall clock in a QDateTime without a machine zone (see
+// platform::wallClock), so a time the machine's zone skips is still valid. Raises platform::Exception when it is not
+// such a date and time.
 [[nodiscard]] QDateTime isoDateTimeAsWritten(const QString& text);
 
 // The name a test-mode file takes from a document: the key when it is 44 digits, otherwise the NSU's digits; ""

@@ -5,6 +5,7 @@
 #include "app/erpstatements.h"
 #include "db/connection.h"
 #include "db/query.h"
+#include "platform/clock.h"
 #include "platform/exception.h"
 #include "platform/paths.h"
 
@@ -32,8 +33,12 @@ void appendWindowLine(EngineHost& host, const QString& message)
 QDateTime parseNextConsultation(const QString& text)
 {
     // The text comes from to_char(..., 'dd/mm/yyyy hh24:mi:ss') or from a pointer the workers wrote in that form,
-    // so it is read in that form whatever the machine's locale.
-    const QDateTime when = QDateTime::fromString(text, u"dd/MM/yyyy HH:mm:ss"_s);
+    // so it is read in that form whatever the machine's locale, and as a wall clock whatever the machine's zone (a
+    // time its zone skips must still come due).
+    const QDateTime when = text.size() == 19 && text.at(10) == u' '
+                               ? platform::wallClock(QDate::fromString(text.left(10), u"dd/MM/yyyy"_s),
+                                                     QTime::fromString(text.mid(11), u"HH:mm:ss"_s))
+                               : QDateTime();
     if (!when.isValid())
         throw platform::Exception(u"'%1' não é uma data e hora válida"_s.arg(text));
     return when;
@@ -150,7 +155,7 @@ void PollingPass::ExecutaMDe(db::Connection& AFDConnection, db::Query& AqryBusca
         for (; !AqryBuscaCNPJ.eof() && pollTimerEnabled(); AqryBuscaCNPJ.next()) {
             // Read for every row, also in test mode: a row that cannot say when it is due stops this scan.
             const QDateTime next = parseNextConsultation(AqryBuscaCNPJ.fieldText(u"proxima_consulta"_s));
-            if (m_clock.now() >= next || m_inputs.testMode)
+            if (platform::localWallClock(m_clock.now()) >= next || m_inputs.testMode)
                 takeDueRow(AFDConnection, AqryBuscaCNPJ, AqryBuscaUltimoNSU);
         }
         if (pollTimerEnabled() && m_inputs.scheduler != nullptr)

@@ -26,7 +26,8 @@ class TThreadManager;
 [[nodiscard]] QString windowLogLine(const QString& message);
 void appendWindowLine(EngineHost& host, const QString& message);
 
-// The next-consultation text of a resource row, always written "dd/MM/yyyy HH:mm:ss", as a local date-time.
+// The next-consultation text of a resource row, always written "dd/MM/yyyy HH:mm:ss", as a wall clock
+// (platform::wallClock): it comes due when the machine's local wall clock reaches it.
 // Raises with a conversion message when the text is empty or not such a date.
 [[nodiscard]] QDateTime parseNextConsultation(const QString& text);
 

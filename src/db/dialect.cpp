@@ -140,8 +140,9 @@ QVariant Dialect::dateTimeValue(const QDateTime& when) const
     if (!when.isValid())
         return QVariant(QMetaType::fromType<QDateTime>());
     if (isOracle()) {
-        // The Oracle drivers bind the date and time fields as they read; a local time is the wall clock.
-        return QVariant(QDateTime(when.date(), when.time()));
+        // The Oracle drivers bind the date and time fields as they read. Kept in UTC, not in the machine's zone,
+        // which would refuse a wall clock it skips at a daylight-saving change.
+        return QVariant(QDateTime(when.date(), when.time(), Qt::UTC));
     }
     // As text without a zone, so the server stores exactly this wall clock whatever its session's time zone.
     return QVariant(when.toString(u"yyyy-MM-dd HH:mm:ss"_s));

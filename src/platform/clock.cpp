@@ -4,6 +4,20 @@
 
 namespace platform {
 
+QDateTime wallClock(QDate date, QTime time)
+{
+    // QDateTime would take an invalid time for midnight.
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time, Qt::UTC);
+}
+
+QDateTime localWallClock(const QDateTime& instant)
+{
+    const QDateTime local = instant.toLocalTime();
+    return wallClock(local.date(), local.time());
+}
+
 QDateTime atUtcOffset(const QDateTime& instant, const QString& offset)
 {
     static const QRegularExpression form(QStringLiteral("^([+-])(\\d{2}):?(\\d{2})?$"));

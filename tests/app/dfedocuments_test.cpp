@@ -5,6 +5,8 @@
 #include "intakedocs.h"
 #include "nfe/qstringprint.h"
 #include "platform/exception.h"
+#include "support/machinezone.h"
+#include "support/testenv.h"
 
 #include <QTimeZone>
 
@@ -124,26 +126,66 @@ TEST(DfeDocuments, RecipientOfAFullNFeOrTheSummarysOwnNumber)
         EXPECT_EQ(ThreadXML::GetCNPJDestNFe(c.xml), c.recipient) << c.xml.toStdString();
 }
 
-TEST(DfeDocuments, CTeKeyRules)
+// A full document's key is its own, from its protocol or else its Id, whatever keys of other documents its body
+// names first; a summary's or an event's key is its first one.
+TEST(DfeDocuments, EachDocumentsOwnKey)
 {
+    using namespace intakedocs;
     const QString none = u"Erro: <chCTe> inexistente."_s;
+    const QString nfe = nfeKey(kIssuer, 1, 10, 1);
+    const QString other = nfeKey(kIssuer, 1, 20, 2);
+    const QString cte = nfeKey(kIssuer, 1, 30, 3, u"57"_s);
+    const QString otherCte = nfeKey(kIssuer, 1, 40, 4, u"57"_s);
+    const CteParties parties{kIssuer, QString(), QString(), QString()};
+    const QString fullNFe = nfeFull(nfe, kIssuer, kIssuer, u"1.00"_s);
+    const QString fullCTe = cteFull(cte, 0, parties);
+    const QString complementary = withBodyGroups(fullCTe, complementedCte(otherCte));
+    const QString exportNFe = withBodyGroups(fullNFe, exportItem(other));
+    const QString badId = u"Id=\"NFe"_s + nfe + u"\""_s;
+    // A real full NF-e given an item of an indirect export.
+    const QString realNFe = QString::fromUtf8(testenv::readBytes(testenv::sharedPath(
+        u"samples/decoded/nfe_retDistDFeInt_138_consChNFe_procNFe310__NSU000000000031322__procNFe_v3.10.xml"_s)));
     const struct {
-        const char16_t* xml;
-        const char16_t* key;
+        const char* name;
+        bool isNFe;
+        QString xml;
+        QString key;
     } cases[] = {
-        {u"<cteProc><CTe><infCte/></CTe><protCTe><infProt><chCTe>A</chCTe></infProt></protCTe></cteProc>", u"A"},
-        {u"<cteProc><CTe><infCte><CHCTE>B</CHCTE></infCte></CTe><protCTe><chCTe>A</chCTe></protCTe></cteProc>", u"B"},
-        {u"<cteProc><infCteComp><chCTe>C</chCTe></infCteComp><protCTe><chCTe>A</chCTe></protCTe></cteProc>", u"C"},
-        {u"<cteProc><chCTe>Z</chCTe><infCteComp/><Signature><SignedInfo><chCTe>D</chCTe></SignedInfo></Signature>"
-         u"</cteProc>",
-         u"D"},
-        {u"<cteProc><infCteComp/><SignedInfo/><protCTe><infProt><chCTe>E</chCTe></infProt></protCTe></cteProc>", u"E"},
-        {u"<cteProc><infCteComp/><protCTe><chCTe>F</chCTe></protCTe></cteProc>", nullptr},
-        {u"<cteProc><CTe/></cteProc>", nullptr},
+        {"complementary CT-e", false, complementary, cte},
+        {"CT-e listing a previous CT-e", false, withBodyGroups(fullCTe, previousCte(otherCte)), cte},
+        {"substitute CT-e", false, withBodyGroups(fullCTe, substitutedCte(otherCte)), cte},
+        {"CT-e OS", false,
+         QString(complementary)
+             .replace(u"cteProc"_s, u"cteOSProc"_s)
+             .replace(u"<CTe>"_s, u"<CTeOS>"_s)
+             .replace(u"</CTe>"_s, u"</CTeOS>"_s),
+         cte},
+        {"NF-e of an indirect export", true, exportNFe, nfe},
+        {"real NF-e of an indirect export", true, withBodyGroups(realNFe, exportItem(other)),
+         u"35180174283375000142550010000234761182919182"_s},
+        {"NF-e without protocol", true, withoutProtocol(exportNFe), nfe},
+        {"CT-e without protocol", false, withoutProtocol(complementary), cte},
+        {"NF-e alone, without its envelope", true,
+         withoutProtocol(exportNFe).section(u"<nfeProc"_s, 0, 0) +
+             u"<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">"_s +
+             withoutProtocol(exportNFe).section(u"<NFe>"_s, 1).section(u"</NFe>"_s, 0, 0) + u"</NFe>"_s,
+         nfe},
+        {"NF-e without protocol whose Id is no key", true,
+         withoutProtocol(exportNFe).replace(badId, u"Id=\"NFe123\""_s), QString()},
+        {"CT-e without protocol or Id", false,
+         withoutProtocol(complementary).replace(u"Id=\"CTe"_s + cte + u"\""_s, QString()), none},
+        {"NF-e summary", true, nfeSummary(nfe, kIssuer, u"E"_s, u"1.00"_s), nfe},
+        {"NF-e event summary", true, nfeEventSummary(nfe, kIssuer), nfe},
+        {"CT-e event", false, cteEvent(cte), cte},
+        // Without the CT-e's body the first chCTe in document order is the key, whatever its case.
+        {"first chCTe", false,
+         u"<cteProc><infCteComp><CHCTE>B</CHCTE></infCteComp><protCTe><chCTe>A</chCTe></protCTe></cteProc>"_s, u"B"_s},
+        {"no chCTe", false, u"<cteProc><CTe/></cteProc>"_s, none},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ThreadXML::GetChCTeFromXML(QString::fromUtf16(c.xml)), c.key ? QString::fromUtf16(c.key) : none)
-            << QString::fromUtf16(c.xml).toStdString();
+    for (const auto& c : cases) {
+        const QString key = c.isNFe ? readNFeDocument(c.xml).key : ThreadXML::GetChCTeFromXML(c.xml);
+        EXPECT_EQ(key.toStdString(), c.key.toStdString()) << c.name << "\n" << c.xml.toStdString();
+    }
 }
 
 TEST(DfeDocuments, SeriesAndNumberFromTheKeyWithoutLeadingZeros)
@@ -170,7 +212,15 @@ TEST(DfeDocuments, DateAndTimeAsWrittenWithoutShift)
     const QDateTime when = isoDateTimeAsWritten(u"2025-03-10T14:05:09"_s);
     EXPECT_EQ(when.date(), QDate(2025, 3, 10));
     EXPECT_EQ(when.time(), QTime(14, 5, 9));
-    for (const QString& bad : {u""_s, u"2025-03-10"_s, u"2025-13-10T14:05:09"_s, u"10/03/2025 14:05:09"_s})
+    {
+        // A time the machine's zone skips (clocks went from 02:00 to 03:00) is still the time written.
+        const testenv::MachineZone machine("America/New_York");
+        const QDateTime skipped = isoDateTimeAsWritten(u"2025-03-09T02:30:00"_s);
+        EXPECT_EQ(skipped.date(), QDate(2025, 3, 9));
+        EXPECT_EQ(skipped.time(), QTime(2, 30));
+    }
+    for (const QString& bad : {u""_s, u"2025-03-10"_s, u"2025-13-10T14:05:09"_s, u"10/03/2025 14:05:09"_s,
+                               u"2025-03-10T24:05:09"_s, u"2025-03-10T14:60:09"_s})
         EXPECT_THROW((void)isoDateTimeAsWritten(bad), platform::Exception) << bad.toStdString();
 }
 

@@ -6,6 +6,7 @@
 #include "intakefixture.h"
 #include "nfe/qstringprint.h"
 #include "platform/exception.h"
+#include "support/machinezone.h"
 #include "support/pgtest.h"
 #include "support/recordinghost.h"
 #include "support/testenv.h"
@@ -347,6 +348,172 @@ TEST_F(IntakePg, TwoCompaniesSharingAKeyEachGetTheirRowAndTheXmlIsStoredOnce)
     EXPECT_NE(rowId(shared, company + 1), firstId);
     EXPECT_TRUE(messages().contains(u"NFE|"_s + kCnpj + u'|' + QString::number(company + 1) + u'|' + shared +
                                     u"|Update Retorno, possui xml"_s));
+}
+
+// Keys that summaries of three companies share: the full document of one company's delivery links the XML to, and
+// completes, that company's row and no other. The receiving company's summary is never the first row of its key,
+// whatever order the database keeps them in, the first one it meets is another company's for some of the keys.
+TEST_F(IntakePg, TheXmlOfASharedKeyGoesWithTheRowOfTheCompanyThatReceivedIt)
+{
+    const QList<qint64> companies = {company, company + 1, company + 2};
+    const QStringList keys = {key(1), key(2), key(3), key(4)};
+    const auto deliver = [this](qint64 code, const QString& schema, const QStringList& delivered, int firstNsu) {
+        app::ThreadXML& w = makeWorker(u"NFe"_s, false, code);
+        nfeService->acknowledge = [](const QStringList&) { return intaketest::eventAnswer(u"135"_s, u"ok"_s); };
+        QList<Doc> docs;
+        for (const QString& k : delivered)
+            docs.append({nsu(firstNsu + int(docs.size())), schema,
+                         schema == kResNFe ? intakedocs::nfeSummary(k, kIssuer, u"E"_s, u"1.00"_s)
+                                           : intakedocs::nfeFull(k, kIssuer, kCnpj, u"1.00"_s)});
+        w.LerChavesXMLNFe(intakedocs::nfeAnswer(docs, docs.last().nsu));
+        // Each worker has its own session: its rows are committed before the next one runs.
+        session().commit();
+    };
+    // Rows of keys 1 and 2 in the company order 0, 1, 2; of keys 3 and 4 in the order 1, 2, 0.
+    deliver(companies[0], kResNFe, keys.mid(0, 2), 101);
+    deliver(companies[1], kResNFe, keys, 201);
+    deliver(companies[2], kResNFe, keys, 301);
+    deliver(companies[0], kResNFe, keys.mid(2, 2), 111);
+    // The receiving company of each key; key 1's full document arrives twice (its XML is then stored already).
+    const QList<int> receiver = {2, 1, 0, 2};
+    for (int i = 0; i < keys.size(); ++i)
+        deliver(companies[receiver[i]], kProcNFe, {keys[i]}, 401 + i);
+    deliver(companies[receiver[0]], kProcNFe, {keys[0]}, 411);
+
+    for (int i = 0; i < keys.size(); ++i) {
+        for (int c = 0; c < companies.size(); ++c)
+            EXPECT_EQ(flags(keys[i], companies[c]), c == receiver[i] ? u"SSS"_s : u"SNN"_s)
+                << "key " << i + 1 << ", company " << c;
+        const QStringList xml = xmlRows(keys[i]);
+        ASSERT_EQ(xml.size(), 1) << "key " << i + 1;
+        EXPECT_EQ(xml.first().section(u'|', 1, 1), rowId(keys[i], companies[receiver[i]])) << "key " << i + 1;
+    }
+}
+
+// A full document's body may name other documents' keys before its protocol: a complemented CT-e, a previous CT-e;
+// each document is stored under its own key, and the documents it names are left as they are.
+TEST_F(IntakePg, ACTeIsStoredUnderItsOwnKeyNotOneItsBodyNames)
+{
+    app::ThreadXML& w = makeWorker(u"CTe"_s);
+    const intakedocs::CteParties mine{kCnpj, QString(), QString(), QString()};
+    const QString complemented = key(1, 1, 0, u"57"_s);
+    const QString complementary = key(2, 1, 0, u"57"_s);
+    const QString neverDelivered = key(3, 1, 0, u"57"_s);
+    const QString withPrevious = key(4, 1, 0, u"57"_s);
+    w.LerChavesXMLCTe(
+        intakedocs::cteAnswer({{nsu(201), kProcCTe, intakedocs::cteFull(complemented, 0, mine)}}, nsu(201)));
+    cnpj->UltNSUCTe = nsu(201);
+    w.LerChavesXMLCTe(intakedocs::cteAnswer(
+        {{nsu(202), kProcCTe,
+          withBodyGroups(intakedocs::cteFull(complementary, 0, mine), complementedCte(complemented))},
+         {nsu(203), kProcCTe, withBodyGroups(intakedocs::cteFull(withPrevious, 0, mine), previousCte(neverDelivered))}},
+        nsu(203)));
+
+    EXPECT_EQ(row(complementary).section(u'#', 0, 1), u"SSS#202"_s);
+    EXPECT_EQ(history(complementary).size(), 1);
+    ASSERT_EQ(xmlRows(complementary).size(), 1);
+    EXPECT_TRUE(xmlRows(complementary).first().contains(u"<infCteComp><chCTe>"_s + complemented));
+    // The complemented CT-e's row keeps what its own delivery wrote.
+    EXPECT_EQ(row(complemented).section(u'#', 0, 1), u"SSS#201"_s);
+    EXPECT_EQ(row(complemented).section(u'#', 12, 12), u"ConsultaCTe: "_s + complemented);
+    EXPECT_EQ(history(complemented).size(), 1);
+    EXPECT_EQ(xmlRows(complemented).size(), 1);
+
+    EXPECT_EQ(row(withPrevious).section(u'#', 0, 1), u"SSS#203"_s);
+    EXPECT_EQ(xmlRows(withPrevious).size(), 1);
+    EXPECT_EQ(row(neverDelivered), QString());
+    EXPECT_TRUE(history(neverDelivered).isEmpty());
+}
+
+// An NF-e of an indirect export names the exporter's NF-e in its items; the exporter's summary row stays a summary.
+TEST_F(IntakePg, AnExportNFeLeavesTheNFeItNamesAlone)
+{
+    app::ThreadXML& w = makeWorker(u"NFe"_s);
+    nfeService->acknowledge = [](const QStringList&) { return intaketest::eventAnswer(u"135"_s, u"ok"_s); };
+    const QString exporter = key(1);
+    const QString exported = key(2);
+    w.LerChavesXMLNFe(intakedocs::nfeAnswer(
+        {{nsu(101), kResNFe, intakedocs::nfeSummary(exporter, kIssuer, u"E"_s, u"1.00"_s)},
+         {nsu(102), kProcNFe,
+          withBodyGroups(intakedocs::nfeFull(exported, kIssuer, kCnpj, u"2.00"_s), exportItem(exporter))}},
+        nsu(102)));
+
+    EXPECT_EQ(flags(exporter), u"SNN"_s);
+    EXPECT_TRUE(xmlRows(exporter).isEmpty());
+    EXPECT_EQ(history(exporter).size(), 1);
+    EXPECT_EQ(row(exported).section(u'#', 0, 1), u"SSS#102"_s);
+    ASSERT_EQ(xmlRows(exported).size(), 1);
+    EXPECT_TRUE(xmlRows(exported).first().contains(u"<exportInd><nRE>123456789012</nRE><chNFe>"_s + exporter));
+    EXPECT_EQ(history(exported), QStringList{u"2|Thread: Manifesto Ciência NFe Completa|true|true|true"_s});
+}
+
+// A full NF-e is taken only when its recipient is the company: a recipient that cannot be read is not the company,
+// whether or not the date can be read.
+TEST_F(IntakePg, AFullNFeWithoutAReadableRecipientIsNotTaken)
+{
+    app::ThreadXML& w = makeWorker(u"NFe"_s);
+    const QString ownDest = u"<dest><CNPJ>"_s + kCnpj + u"</CNPJ><xNome>Destinatário São João</xNome></dest>"_s;
+    const auto withDest = [&](int n, const QString& dest, const QString& dhEmi) {
+        return intakedocs::nfeFull(key(n), kIssuer, kCnpj, u"1.00"_s, dhEmi).replace(ownDest, dest);
+    };
+    const QString date = u"2025-03-10T14:05:09-03:00"_s;
+    const QString noDate = u"10/03/2025"_s;
+    const struct {
+        const char* name;
+        QString dest; // in place of the company's dest element
+    } cases[] = {
+        {"no recipient", QString()},
+        {"a foreign recipient", u"<dest><idEstrangeiro>A1234</idEstrangeiro><xNome>F</xNome></dest>"_s},
+        {"an empty CNPJ", u"<dest><CNPJ></CNPJ><xNome>F</xNome></dest>"_s},
+        {"an empty CPF", u"<dest><CPF/><xNome>F</xNome></dest>"_s},
+    };
+    QList<Doc> docs;
+    int n = 0;
+    for (const auto& c : cases) {
+        ++n;
+        docs.append({nsu(100 + n), kProcNFe, withDest(n, c.dest, date)});
+        docs.append({nsu(110 + n), kProcNFe, withDest(10 + n, c.dest, noDate)});
+    }
+    w.LerChavesXMLNFe(intakedocs::nfeAnswer(docs, nsu(110 + n)));
+
+    const QStringList m = messages();
+    n = 0;
+    for (const auto& c : cases) {
+        ++n;
+        for (const QString& k : {key(n), key(10 + n)}) {
+            EXPECT_EQ(row(k), QString()) << c.name;
+            EXPECT_TRUE(history(k).isEmpty()) << c.name;
+            EXPECT_TRUE(xmlRows(k).isEmpty()) << c.name;
+            EXPECT_TRUE(m.contains(P() + u'|' + k + u"|Destinatario diferente da empresa"_s)) << c.name;
+        }
+    }
+    EXPECT_EQ(clock.pauses(), 0);
+}
+
+// Dates written in a time the machine's zone skips at its daylight-saving change (02:00 to 03:00 on 9 March 2025 in
+// New York) are stored as written.
+TEST_F(IntakePg, ATimeTheMachinesZoneSkipsIsStoredAsWritten)
+{
+    const testenv::MachineZone machine("America/New_York");
+    const QString skipped = u"2025-03-09T02:30:00-03:00"_s;
+    app::ThreadXML& nfeWorker = makeWorker(u"NFe"_s);
+    nfeService->acknowledge = [](const QStringList&) { return intaketest::eventAnswer(u"135"_s, u"ok"_s); };
+    nfeWorker.LerChavesXMLNFe(
+        intakedocs::nfeAnswer({{nsu(101), kResNFe, intakedocs::nfeSummary(key(1), kIssuer, u"E"_s, u"1.00"_s, skipped)},
+                               {nsu(102), kProcNFe, intakedocs::nfeFull(key(2), kIssuer, kCnpj, u"1.00"_s, skipped)}},
+                              nsu(102)));
+    EXPECT_EQ(row(key(1)).section(u'#', 0, 3), u"SNN#101#000000000000100#2025-03-09 02:30:00"_s);
+    EXPECT_EQ(row(key(2)).section(u'#', 0, 3), u"SSS#102#000000000000100#2025-03-09 02:30:00"_s);
+    EXPECT_TRUE(messages().filter(u"|Erro Thread: "_s).isEmpty()) << messages().join(u'\n').toStdString();
+
+    app::ThreadXML& cteWorker = makeWorker(u"CTe"_s);
+    const QString k = key(3, 1, 0, u"57"_s);
+    cteWorker.LerChavesXMLCTe(intakedocs::cteAnswer(
+        {{nsu(201), kProcCTe,
+          intakedocs::cteFull(k, 0, {kCnpj, {}, {}, {}}).replace(u"2025-03-10T08:30:00-03:00"_s, skipped)}},
+        nsu(201)));
+    EXPECT_EQ(row(k).section(u'#', 0, 3), u"SSS#201#000000000000200#2025-03-09 02:30:00"_s);
+    EXPECT_EQ(xmlRows(k).size(), 1);
 }
 
 TEST_F(IntakePg, CTeTakerTable)

@@ -159,6 +159,63 @@ inline QString cteFull(const QString& key, int toma, const CteParties& parties,
              party(QStringLiteral("dest"), parties.dest), status);
 }
 
+// The document with these groups added at the end of its body: an NF-e's items (det) before its totals, a CT-e's
+// infCTeNorm or infCteComp after its values.
+inline QString withBodyGroups(QString xml, const QString& groups)
+{
+    if (xml.contains(QStringLiteral("<total>")))
+        return xml.replace(QStringLiteral("<total>"), groups + QStringLiteral("<total>"));
+    return xml.replace(QStringLiteral("</infCte>"), groups + QStringLiteral("</infCte>"));
+}
+
+// The document without its authorisation protocol (protNFe, protCTe).
+inline QString withoutProtocol(QString xml)
+{
+    for (const QString& name : {QStringLiteral("protNFe"), QStringLiteral("protCTe")}) {
+        const qsizetype from = xml.indexOf(QStringLiteral("<") + name);
+        const QString end = QStringLiteral("</") + name + QStringLiteral(">");
+        if (from >= 0)
+            xml.remove(from, xml.indexOf(end, from) + end.size() - from);
+    }
+    return xml;
+}
+
+// An item exported through an exporter (indirect export): it names the exporter's NF-e.
+inline QString exportItem(const QString& exporterKey)
+{
+    return QStringLiteral("<det nItem=\"1\"><prod><cProd>1</cProd><cEAN>SEM GTIN</cEAN><xProd>Item</xProd>"
+                          "<NCM>52051310</NCM><CFOP>5501</CFOP><uCom>KG</uCom><qCom>1.0000</qCom>"
+                          "<vUnCom>1.00</vUnCom><vProd>1.00</vProd><cEANTrib>SEM GTIN</cEANTrib><uTrib>KG</uTrib>"
+                          "<qTrib>1.0000</qTrib><vUnTrib>1.00</vUnTrib><indTot>1</indTot><detExport><exportInd>"
+                          "<nRE>123456789012</nRE><chNFe>%1</chNFe><qExport>1.0000</qExport></exportInd>"
+                          "</detExport></prod></det>")
+        .arg(exporterKey);
+}
+
+// A complementary CT-e's group: the complemented CT-e.
+inline QString complementedCte(const QString& key)
+{
+    return QStringLiteral("<infCteComp><chCTe>%1</chCTe></infCteComp>").arg(key);
+}
+
+// A normal CT-e's group listing a previous electronic transport document.
+inline QString previousCte(const QString& key)
+{
+    return QStringLiteral("<infCTeNorm><infCarga><vCarga>10.00</vCarga><proPred>Carga</proPred></infCarga>"
+                          "<docAnt><emiDocAnt><CNPJ>99888777000166</CNPJ><IE>110042490114</IE><UF>SP</UF>"
+                          "<xNome>Transportadora Anterior</xNome><idDocAnt><idDocAntEle><chCTe>%1</chCTe>"
+                          "</idDocAntEle></idDocAnt></emiDocAnt></docAnt></infCTeNorm>")
+        .arg(key);
+}
+
+// A substitute CT-e's group: the substituted CT-e (its element is written "chCte").
+inline QString substitutedCte(const QString& key)
+{
+    return QStringLiteral("<infCTeNorm><infCarga><vCarga>10.00</vCarga><proPred>Carga</proPred></infCarga>"
+                          "<infCteSub><chCte>%1</chCte></infCteSub></infCTeNorm>")
+        .arg(key);
+}
+
 inline QString cteEvent(const QString& key)
 {
     return QStringLiteral("<procEventoCTe xmlns=\"http://www.portalfiscal.inf.br/cte\" versao=\"4.00\"><eventoCTe>"

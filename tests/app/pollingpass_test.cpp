@@ -2,6 +2,7 @@
 #include "app/U_ThreadManager.h"
 #include "app/pollingpass.h"
 #include "platform/exception.h"
+#include "support/machinezone.h"
 #include "support/pgtest.h"
 #include "support/recordinghost.h"
 
@@ -214,6 +215,35 @@ TEST_F(PollingPassPg, DueTimesDecideWhoRuns)
         EXPECT_EQ(host.lines(), QStringList{});
         // The next case starts from an idle run.
         exec(u"DELETE FROM plinsa_mat.integracao_recurso WHERE id_integracao_recurso = %1"_s.arg(resourceId(n)));
+        scheduler->ClearThreadQueue();
+        registry->PararTodosCnpjs();
+    }
+}
+
+// A next consultation in the hour the machine's zone skips (New York's clocks went from 02:00 to 03:00 on
+// 9 March 2025) is read as written and comes due once the machine's wall clock passes it.
+TEST_F(PollingPassPg, ANextConsultationTheMachinesZoneSkipsComesDue)
+{
+    const testenv::MachineZone machine("America/New_York");
+    const struct {
+        const char* name;
+        QDateTime now;
+        bool due;
+    } cases[] = {
+        {"01:59:59 EST", QDateTime(QDate(2025, 3, 9), QTime(6, 59, 59), Qt::UTC), false},
+        {"03:00:00 EDT", QDateTime(QDate(2025, 3, 9), QTime(7, 0), Qt::UTC), true},
+    };
+    addCompany(1);
+    // 02:00 plus 30 minutes: 02:30, a wall clock New York never shows.
+    addResource(1, 1, u"NFe"_s, u"09/03/2025 02:00:00"_s, u"138|ok"_s, 30);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock.current = c.now;
+        built.clear();
+        host.clear();
+        pass->TimerExecute();
+        EXPECT_EQ(host.lines(), QStringList{});
+        EXPECT_EQ(builtCnpjs(), c.due ? QStringList{cnpj(1)} : QStringList{});
         scheduler->ClearThreadQueue();
         registry->PararTodosCnpjs();
     }
@@ -458,8 +488,17 @@ TEST_F(PollingPassPg, ConnectionsAreConnectedBeforeTheirScan)
 
 TEST(PollingPassText, NextConsultationIsReadInItsOwnFormat)
 {
-    EXPECT_EQ(app::parseNextConsultation(u"03/10/2025 07:05:09"_s), QDateTime(QDate(2025, 10, 3), QTime(7, 5, 9)));
-    for (const QString& text : {QString(), u"2025-10-03 07:05:09"_s, u"31/02/2025 10:00:00"_s, u"03/10/2025"_s})
+    const QDateTime when = app::parseNextConsultation(u"03/10/2025 07:05:09"_s);
+    EXPECT_EQ(when.date(), QDate(2025, 10, 3));
+    EXPECT_EQ(when.time(), QTime(7, 5, 9));
+    {
+        const testenv::MachineZone machine("America/New_York");
+        const QDateTime skipped = app::parseNextConsultation(u"09/03/2025 02:30:00"_s);
+        EXPECT_EQ(skipped.date(), QDate(2025, 3, 9));
+        EXPECT_EQ(skipped.time(), QTime(2, 30));
+    }
+    for (const QString& text : {QString(), u"2025-10-03 07:05:09"_s, u"31/02/2025 10:00:00"_s, u"03/10/2025"_s,
+                                u"03/10/2025T07:05:09"_s, u"03/10/2025 24:00:00"_s, u"03/10/2025 07:05:09 "_s})
         EXPECT_THROW((void)app::parseNextConsultation(text), platform::Exception) << text.toStdString();
 }
 

@@ -1,6 +1,7 @@
 // The worker's cycle on the PostgreSQL fixture with scripted component answers: what each answer leaves in the
 // resource row, the consultation record and the log, and how the worker ends on every path.
 #include "app/workertest.h"
+#include "intakedocs.h"
 #include "platform/text.h"
 
 #include <QDir>
@@ -285,6 +286,47 @@ TEST_F(WorkerCycle, ACteWorkerAsksTheCteComponentAndRecordsTheUpperCaseModel)
     ASSERT_EQ(rows.size(), 1);
     EXPECT_TRUE(rows.first().contains(u"|CTE|000000000000007|S|"_s));
     EXPECT_TRUE(QFile::exists(companyFolder() + u"000000000000007-ConsultarDFe-CTe.xml"_s));
+}
+
+// A CT-e cycle in test mode: each unzipped document is saved under its key and kind ("" for one not kept), and
+// nothing reaches the database.
+TEST_F(WorkerCycle, ACteTestModeCycleSavesEachDocumentWithItsKindAndWritesNothing)
+{
+    seedResource(resource, kCnpj, u"CTe"_s);
+    fake.record->UltNSUCTe = u"000000000000007"_s;
+    const QString kept = intakedocs::nfeKey(intakedocs::kIssuer, 1, 1, company * 10 + 1, u"57"_s);
+    const QString forOthers = intakedocs::nfeKey(intakedocs::kIssuer, 1, 2, company * 10 + 2, u"57"_s);
+    const QMap<QString, QString> documents = {
+        {u"1"_s, intakedocs::cteFull(kept, 0, {kCnpj, {}, {}, {}})},
+        {u"2"_s, intakedocs::cteFull(forOthers, 0, {u"99888777000166"_s, {}, {}, {}})},
+    };
+    fake.cte->setDefault(FakeDfeService::Unzip, [documents](const QStringList& a) { return documents.value(a.at(0)); });
+    testenv::writeBytes(companyFolder() + u"ConsultarTesteCTe.xml"_s,
+                        intakedocs::cteAnswer({{u"000000000000008"_s, intakedocs::kProcCTe, QString(), u"1"_s},
+                                               {u"000000000000009"_s, intakedocs::kProcCTe, QString(), u"2"_s}},
+                                              u"000000000000009"_s)
+                            .toUtf8());
+
+    const Run r = run(fake.record, u"CTe"_s, true);
+
+    const QString dir = companyFolder() + u"RetornoConsulta/RetornoCTe/"_s;
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files, QDir::Name),
+              (QStringList{kept + u"-CTe Completa.xml"_s, forOthers + u"-.xml"_s}))
+        << r.lines.join(u'\n').toStdString();
+    EXPECT_TRUE(r.lines.contains(u"CTE|"_s + kCnpj + u'|' + QString::number(company) + u'|' + kept +
+                                 u"|Download xml CTe Completa"_s));
+    EXPECT_EQ(fake.cte->calls(FakeDfeService::Unzip).size(), 2);
+    EXPECT_TRUE(fake.cte->calls(FakeDfeService::Consulta).isEmpty());
+    for (const QString& k : {kept, forOthers}) {
+        EXPECT_EQ(pgtest::scalar(*connection, u"select count(*) from plinsa_nfe.historico_manifesto "
+                                              u"where chave_acesso = '%1'"_s.arg(k)),
+                  u"0"_s);
+        EXPECT_EQ(pgtest::scalar(*connection,
+                                 u"select count(*) from plinsa_fis.mde_consultaretorno where chave = '%1'"_s.arg(k)),
+                  u"0"_s);
+    }
+    EXPECT_TRUE(consultationRows(company).isEmpty());
+    EXPECT_EQ(resourceRow(resource), u"antes|01/01/2024 00:00:00"_s);
 }
 
 TEST_F(WorkerCycle, AnNsuThatIsNotDigitsDoesNotNameTheAnswerFile)

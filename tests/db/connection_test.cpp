@@ -3,7 +3,9 @@
 #include "db/connection.h"
 #include "db/databaseerror.h"
 #include "db/databasesettings.h"
+#include "db/dialect.h"
 #include "db/query.h"
+#include "support/machinezone.h"
 #include "support/pgtest.h"
 #include "support/testenv.h"
 
@@ -125,6 +127,24 @@ TEST_F(Connection, NumbersReadBackAsDecimalText)
     EXPECT_THROW((void)q.fieldText(u"missing"_s), db::DatabaseError);
     EXPECT_FALSE(q.next());
     EXPECT_THROW((void)q.fieldText(u"big"_s), db::DatabaseError);
+}
+
+// A date-time is stored as the wall clock it shows, also one the machine's zone skips (New York went from 02:00 to
+// 03:00 on 9 March 2025): kept in UTC, it reaches both databases with its fields as written.
+TEST_F(Connection, AWallClockTheMachinesZoneSkipsIsBoundAsWritten)
+{
+    const testenv::MachineZone machine("America/New_York");
+    const QDateTime skipped(QDate(2025, 3, 9), QTime(2, 30), Qt::UTC);
+    db::Query q(*connection);
+    q.setSql({u"SELECT to_char(CAST(:dhemi AS timestamp), 'YYYY-MM-DD HH24:MI:SS') written"_s});
+    q.bindDateTime(u"dhemi"_s, skipped);
+    q.open();
+    EXPECT_EQ(q.fieldText(u"written"_s), u"2025-03-09 02:30:00"_s);
+
+    const QVariant oracle = db::Dialect(db::Dialect::Kind::Oracle).dateTimeValue(skipped);
+    ASSERT_TRUE(oracle.toDateTime().isValid());
+    EXPECT_EQ(oracle.toDateTime().date(), QDate(2025, 3, 9));
+    EXPECT_EQ(oracle.toDateTime().time(), QTime(2, 30));
 }
 
 TEST_F(Connection, LostSessionIsDetectedAndReconnectedWithItsSetUp)

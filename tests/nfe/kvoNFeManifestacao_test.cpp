@@ -1,5 +1,6 @@
 #include "nfe/eventosfixture.h"
 #include "nfe/kvoNFeException.h"
+#include "support/machinezone.h"
 #include "support/testpki.h"
 
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <ctime>
 #include <functional>
 
 using namespace eventostest;
@@ -19,6 +19,7 @@ using namespace nfe;
 namespace {
 
 using testenv::between;
+using testenv::MachineZone;
 
 const QString kChave = QStringLiteral("41230808611463000100550010003540211455122117");
 const QString kWrapper = QStringLiteral("EkvoNFeEventosException : Um problema foi encontrado durante o Envio de "
@@ -44,32 +45,6 @@ taxservice::Answer answerWith(const QByteArray& body)
     answer.body = body;
     return answer;
 }
-
-// The machine's time zone while the object lives.
-class MachineZone {
-public:
-    explicit MachineZone(const QByteArray& tz)
-        : m_previous(qgetenv("TZ"))
-        , m_hadPrevious(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", tz);
-        tzset();
-    }
-    ~MachineZone()
-    {
-        if (m_hadPrevious)
-            qputenv("TZ", m_previous);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-    MachineZone(const MachineZone&) = delete;
-    MachineZone& operator=(const MachineZone&) = delete;
-
-private:
-    QByteArray m_previous;
-    bool m_hadPrevious;
-};
 
 class ManifestacaoTest : public EventosServiceTest {
 protected:
