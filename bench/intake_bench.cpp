@@ -32,8 +32,7 @@ void IntakePerDocument(benchmark::State& state)
     for (auto _ : state) {
         for (const app::DocZipEntry& entry : docZips) {
             const std::optional<app::NFeKind> kind = app::nfeKindOf(entry.schema);
-            const app::NFeDocumentFields read =
-                app::readNFeDocument(app::stringListText(component.DescompactarXMLZip(entry.XMLZip)));
+            const app::NFeDocumentFields read = app::readNFeDocument(component.DescompactarXMLZipUtf8(entry.XMLZip));
             if (!kind || read.fields.value(QStringLiteral("chNFe")).size() != 44)
                 state.SkipWithError("document without its kind or key");
             benchmark::DoNotOptimize(read.recipient);
