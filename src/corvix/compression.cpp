@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 namespace corvix {
@@ -15,6 +16,53 @@ namespace corvix {
 namespace {
 
 constexpr char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
+
+// Each byte's value in the standard base64 alphabet; -1 for any other byte, '=' included.
+constexpr std::array<int, 256> kBase64Values = [] {
+    std::array<int, 256> values{};
+    values.fill(-1);
+    constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i)
+        values[static_cast<unsigned char>(alphabet[i])] = i;
+    return values;
+}();
+
+// The form every service sends, whole groups of four with at most "==" at the end, decoded a group at a time:
+// QByteArray's decoder goes a character at a time and costs as much as the inflating. Nothing for any other form,
+// which that decoder then judges by its own rules.
+std::optional<QByteArray> decodeBase64Groups(const QByteArray& text)
+{
+    const qsizetype size = text.size();
+    if (size == 0 || size % 4 != 0)
+        return std::nullopt;
+    const auto* in = reinterpret_cast<const unsigned char*>(text.constData());
+    const qsizetype padding = in[size - 1] != '=' ? 0 : in[size - 2] != '=' ? 1 : 2;
+    const qsizetype whole = padding == 0 ? size : size - 4;
+    QByteArray out(size / 4 * 3 - padding, Qt::Uninitialized);
+    auto* next = reinterpret_cast<unsigned char*>(out.data());
+    for (qsizetype i = 0; i < whole; i += 4) {
+        const int a = kBase64Values[in[i]];
+        const int b = kBase64Values[in[i + 1]];
+        const int c = kBase64Values[in[i + 2]];
+        const int d = kBase64Values[in[i + 3]];
+        if ((a | b | c | d) < 0)
+            return std::nullopt;
+        *next++ = static_cast<unsigned char>(a << 2 | b >> 4);
+        *next++ = static_cast<unsigned char>(b << 4 | c >> 2);
+        *next++ = static_cast<unsigned char>(c << 6 | d);
+    }
+    if (padding > 0) {
+        const int a = kBase64Values[in[whole]];
+        const int b = kBase64Values[in[whole + 1]];
+        const int c = padding == 1 ? kBase64Values[in[whole + 2]] : 0;
+        if ((a | b | c) < 0)
+            return std::nullopt;
+        *next++ = static_cast<unsigned char>(a << 2 | b >> 4);
+        if (padding == 1)
+            *next = static_cast<unsigned char>(b << 4 | c >> 2);
+    }
+    return out;
+}
 
 std::optional<QByteArray> decodeBase64(const QString& text)
 {
@@ -30,6 +78,8 @@ std::optional<QByteArray> decodeBase64(const QString& text)
         out[size++] = char(c.unicode());
     }
     compact.truncate(size);
+    if (std::optional<QByteArray> groups = decodeBase64Groups(compact))
+        return groups;
     auto decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;

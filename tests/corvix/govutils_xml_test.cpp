@@ -279,6 +279,44 @@ TEST(GovUtilsXml, TheInflatedBytesAreTheTextsUtf8)
     }
 }
 
+TEST(GovUtilsXml, EveryFormOfBase64DecodesAsQByteArrayJudgesIt)
+{
+    // One document for each length modulo 3: its base64 ends in "", "==" or "=".
+    QMap<qsizetype, QByteArray> byRest;
+    for (int n = 0; byRest.size() < 3; ++n) {
+        const QByteArray document = "<a>" + QByteArray(n, 'x') + "</a>";
+        byRest.insert(testenv::gzip(document).size() % 3, document);
+    }
+    const auto base64 = [](const QByteArray& document) { return testenv::gzip(document).toBase64(); };
+    const QByteArray whole = base64(byRest[0]);
+    const QByteArray twoPads = base64(byRest[1]);
+    const QByteArray onePad = base64(byRest[2]);
+    ASSERT_TRUE(twoPads.endsWith("==") && onePad.endsWith("=") && !onePad.endsWith("==") && !whole.endsWith("="));
+    const struct {
+        const char* what;
+        QByteArray text;
+        QByteArray document; // empty: refused
+    } cases[] = {
+        {"whole groups", whole, byRest[0]},
+        {"two pads", twoPads, byRest[1]},
+        {"one pad", onePad, byRest[2]},
+        {"two pads left off", twoPads.chopped(2), byRest[1]},
+        {"one pad left off", onePad.chopped(1), byRest[2]},
+        // Each would still give the document to a decoder that skips or stops at what it does not know.
+        {"a group of pads inside", whole.left(4) + "====" + whole.mid(4), {}},
+        {"a group of pads after", whole + "====", {}},
+        {"a pad inside the last group", twoPads.chopped(3) + '=' + twoPads.right(3).left(1) + '=', {}},
+        {"characters outside the alphabet inside", whole.left(4) + "****" + whole.mid(4), {}},
+        {"characters outside the alphabet after", whole + "!!!!", {}},
+    };
+    TkvoGovUtils u;
+    for (const auto& c : cases) {
+        const auto byQt = QByteArray::fromBase64Encoding(c.text, QByteArray::AbortOnBase64DecodingErrors);
+        EXPECT_EQ(bool(byQt), !c.document.isEmpty()) << c.what;
+        EXPECT_EQ(u.DecompressBase64GzUtf8(QString::fromLatin1(c.text)), c.document) << c.what;
+    }
+}
+
 TEST(GovUtilsXml, AnAnswerOfFiftyLargeDocumentsIsRead)
 {
     // Over 10,000,000 bytes, nearly all of them in long text nodes, as a full answer of large documents is.
