@@ -63,14 +63,15 @@ void ThreadXML::handleCTeDocument(TCTe& record, const QString& xmlZip, QString& 
         return;
     }
 
-    const QString document = stringListText(FCnpj->cteService().DescompactarXMLZip(xmlZip));
-    const corvix::XmlDocument parsed = parseDfeDocument(document);
+    const QByteArray unzipped = FCnpj->cteService().DescompactarXMLZipUtf8(xmlZip);
+    const corvix::XmlDocument parsed = parseDfeDocument(unzipped);
     const corvix::XmlNode root = parsed.root();
 
     // Saved in test mode however the document ends, with the kind once it is known.
     auto saveForTest = [&] {
         if (FInTestMode)
-            saveTestFile(u"RetornoCTe"_s, testFileStem(key, record.NSU), u'-' + record.TipoConDesc, document);
+            saveTestFile(u"RetornoCTe"_s, testFileStem(key, record.NSU), u'-' + record.TipoConDesc,
+                         dfeDocumentText(unzipped));
     };
 
     const QString localcStat = firstElementTexts(root, {u"cStat"_s}).value(u"cStat"_s);
@@ -131,7 +132,7 @@ void ThreadXML::handleCTeDocument(TCTe& record, const QString& xmlZip, QString& 
     if (*kind == u"CTe Completa"_s) {
         ShowLogMsg(P + u'|' + K + u"|Download xml CTe Completa"_s);
         if (!FInTestMode)
-            updateDownloadXML(K, vSequenceRetorno, FTipoModelo, document);
+            updateDownloadXML(K, vSequenceRetorno, FTipoModelo, dfeDocumentText(unzipped));
     }
     saveForTest();
 }

@@ -72,8 +72,8 @@ void ThreadXML::handleNFeDocument(TDFe& record, QString& key, DocumentBatch& bat
     record.TipoConEnum = static_cast<TTipoConsulta>(static_cast<int>(*kind));
     record.TipoConDesc = tipoNSU;
 
-    const QString document = stringListText(FCnpj->nfeService().DescompactarXMLZip(record.XMLZip));
-    const NFeDocumentFields read = readNFeDocument(document);
+    const QByteArray unzipped = FCnpj->nfeService().DescompactarXMLZipUtf8(record.XMLZip);
+    const NFeDocumentFields read = readNFeDocument(unzipped);
     const QMap<QString, QString>& fields = read.fields;
 
     key = read.key;
@@ -112,7 +112,7 @@ void ThreadXML::handleNFeDocument(TDFe& record, QString& key, DocumentBatch& bat
     record.cSitNFe = fields.value(u"cSitNFe"_s);
 
     if (FInTestMode)
-        saveTestFile(u"RetornoNFe"_s, testFileStem(K, record.NSU), QString(), document);
+        saveTestFile(u"RetornoNFe"_s, testFileStem(K, record.NSU), QString(), dfeDocumentText(unzipped));
 
     ShowLogMsg(P + u"|Chave: "_s + K + u"|NSU: "_s + record.NSU);
 
@@ -146,7 +146,7 @@ void ThreadXML::handleNFeDocument(TDFe& record, QString& key, DocumentBatch& bat
             updateManifestoChave(K, u"2"_s, QString(), u"Thread: Manifesto Ciência NFe Completa"_s);
         ShowLogMsg(P + u'|' + K + u"|Download xml NFe Completa"_s);
         if (!FInTestMode)
-            updateDownloadXML(K, vSequenceRetorno, FTipoModelo, document);
+            updateDownloadXML(K, vSequenceRetorno, FTipoModelo, dfeDocumentText(unzipped));
     }
 }
 

@@ -38,9 +38,24 @@ QString stringListText(const QString& text)
     return result;
 }
 
+QString dfeDocumentText(const QByteArray& utf8)
+{
+    return stringListText(QString::fromUtf8(utf8));
+}
+
 corvix::XmlDocument parseDfeDocument(const QString& text)
 {
     return corvix::XmlDocument::parse(text);
+}
+
+corvix::XmlDocument parseDfeDocument(const QByteArray& utf8)
+{
+    // The parser reads CR LF and a lone CR as a line end, so the bytes give the document the text gives.
+    corvix::XmlDocument document = corvix::XmlDocument::tryParse(utf8, corvix::XmlDocument::Encoding::Utf8);
+    if (!document.isNull())
+        return document;
+    // Its error is raised from the text, though: a lone CR does not count as a line in the line number it shows.
+    return parseDfeDocument(dfeDocumentText(utf8));
 }
 
 namespace {
@@ -239,12 +254,12 @@ std::optional<QString> fullCTeKey(const corvix::XmlNode& root)
     return fullDocumentKey(root, shape);
 }
 
-NFeDocumentFields readNFeDocument(const QString& text)
+NFeDocumentFields readNFeDocument(const QByteArray& utf8)
 {
     static const QStringList names = {u"chNFe"_s, u"xNome"_s,  u"CNPJ"_s,     u"CPF"_s,   u"dhEmi"_s,  u"vNF"_s,
                                       u"tpNF"_s,  u"digVal"_s, u"dhRecbto"_s, u"nProt"_s, u"cSitNFe"_s};
     NFeDocumentFields read;
-    read.document = parseDfeDocument(text);
+    read.document = parseDfeDocument(utf8);
     const corvix::XmlNode root = read.document.root();
     read.fields = firstElementTexts(root, names);
     read.key = fullNFeKey(root).value_or(read.fields.value(u"chNFe"_s));

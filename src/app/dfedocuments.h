@@ -6,6 +6,7 @@
 
 #include "corvix/xmldocument.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -32,8 +33,13 @@ struct DocZipEntry {
 // The text a string list holds after taking this text: its lines joined by CR LF, with a CR LF after the last one.
 [[nodiscard]] QString stringListText(const QString& text);
 
+// An unzipped document as the intake stores and saves it: the text of its UTF-8 bytes, lines ending in CR LF.
+[[nodiscard]] QString dfeDocumentText(const QByteArray& utf8);
+
 // An unzipped document; raises the parser's error when it is not well-formed.
 [[nodiscard]] corvix::XmlDocument parseDfeDocument(const QString& text);
+// The same from its UTF-8 bytes, read as they are: the same document, and the same error, as from its text.
+[[nodiscard]] corvix::XmlDocument parseDfeDocument(const QByteArray& utf8);
 
 // Depth-first, pre-order: the node itself or its first descendant whose qualified name equals the tag without
 // regard to ASCII case; null when there is none.
@@ -73,7 +79,7 @@ struct NFeDocumentFields {
     QString key;
     QString recipient;
 };
-[[nodiscard]] NFeDocumentFields readNFeDocument(const QString& text);
+[[nodiscard]] NFeDocumentFields readNFeDocument(const QByteArray& utf8);
 
 // A GTV-e document, which the CT-e intake leaves alone.
 [[nodiscard]] bool isGtveSchema(const QString& schema);

@@ -17,6 +17,11 @@ template <class Component> QString ComponentDfeService<Component>::DescompactarX
     return m_component.DescompactarXMLZip(aXML);
 }
 
+template <class Component> QByteArray ComponentDfeService<Component>::DescompactarXMLZipUtf8(const QString& aXML)
+{
+    return m_component.DescompactarXMLZipUtf8(aXML);
+}
+
 template <>
 QString NFeDfeService::EnviarManifestacaoDestinatario(int aTpEvento, const QString& aNotaID, const QString& aCNPJCPF,
                                                       const QString& aJustificativa, const QString& aDataHoraEvento,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace nfe {
@@ -22,6 +23,12 @@ public:
                                                            const QString& aNSU) = 0;
     // The XML of one docZip (base64 of gzip).
     [[nodiscard]] virtual QString DescompactarXMLZip(const QString& aXML) = 0;
+    // The same document as UTF-8 bytes, for the intake to parse directly; the same failures. A service that only
+    // has the text hands over its UTF-8.
+    [[nodiscard]] virtual QByteArray DescompactarXMLZipUtf8(const QString& aXML)
+    {
+        return DescompactarXMLZip(aXML).toUtf8();
+    }
     // The recipient's manifestation event (NF-e only; the CT-e adapter refuses it).
     [[nodiscard]] virtual QString EnviarManifestacaoDestinatario(int aTpEvento, const QString& aNotaID,
                                                                  const QString& aCNPJCPF, const QString& aJustificativa,
@@ -41,6 +48,7 @@ public:
     [[nodiscard]] QString ConsultarDistribuicaoDFe(const QString& aCodigoUF, const QString& aCNPJCPF,
                                                    const QString& aNSU) override;
     [[nodiscard]] QString DescompactarXMLZip(const QString& aXML) override;
+    [[nodiscard]] QByteArray DescompactarXMLZipUtf8(const QString& aXML) override;
     [[nodiscard]] QString EnviarManifestacaoDestinatario(int aTpEvento, const QString& aNotaID, const QString& aCNPJCPF,
                                                          const QString& aJustificativa, const QString& aDataHoraEvento,
                                                          int aSequenciaEvento, const QString& aFusoHorario,

@@ -2,6 +2,7 @@
 
 #include "corvix/kvoCorvix.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -70,9 +71,12 @@ public:
     [[nodiscard]] bool ValidateCNPJ(const QString& digits);
     [[nodiscard]] bool ValidateCPF(const QString& digits);
 
-    // Base64 (with or without line breaks) then gzip; "" on any failure (also past kMaxInflatedDocumentBytes), never
-    // throws.
+    // Base64 (with or without line breaks) then gzip; "" on any failure (also past kMaxInflatedDocumentBytes or
+    // when the result is not UTF-8), never throws.
     [[nodiscard]] QString DecompressBase64Gz(const QString& text, bool base64 = true, const QString& unused = {});
+    // The same document as UTF-8 bytes without a byte-order mark, for a parser to read without a detour through
+    // QString; empty on any failure, never throws.
+    [[nodiscard]] QByteArray DecompressBase64GzUtf8(const QString& text, bool base64 = true);
     // The stored PIN's cipher is unknown here: "" gives "", anything else is returned as stored (never logged).
     [[nodiscard]] QString Decrypt(const QString& stored);
 

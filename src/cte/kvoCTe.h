@@ -70,6 +70,8 @@ public:
                                                    TNSUKind aTipoNSU);
     // The XML of one docZip (base64 of gzip); EkvoCteDescompactarXMLException when it does not unpack.
     [[nodiscard]] QString DescompactarXMLZip(const QString& aXML);
+    // The same document as UTF-8 bytes, to be parsed without a detour through QString; the same failures.
+    [[nodiscard]] QByteArray DescompactarXMLZipUtf8(const QString& aXML);
     // The library's check of the configured certificate; its failure becomes EkvoCTeChecaCertificadoException.
     void CheckCertificate();
 
@@ -90,6 +92,9 @@ private:
     std::unique_ptr<TDacteSettings> FDacteSettings;
     TVersaoManualCTe fVersaoManual = TVersaoManualCTe::vm300;
     bool FAtualizarArquivoServidores = true;
+
+    // The unzipping operations' one rule: an empty result or any failure raises EkvoCteDescompactarXMLException.
+    template <class Unzip> auto descompactar(const QString& aXML, Unzip unzip) -> decltype(unzip(aXML));
 };
 
 } // namespace cte

@@ -151,10 +151,10 @@ QString TkvoCTe::Cte_DesenveloparSOAP(const QString& aXML)
     return aXML;
 }
 
-QString TkvoCTe::DescompactarXMLZip(const QString& aXML)
+template <class Unzip> auto TkvoCTe::descompactar(const QString& aXML, Unzip unzip) -> decltype(unzip(aXML))
 {
     try {
-        const QString xml = GetGovUtils().DecompressBase64Gz(platform::delphiTrim(aXML), true, QString());
+        auto xml = unzip(platform::delphiTrim(aXML));
         if (xml.isEmpty()) {
             throw EkvoCteDescompactarXMLException(
                 QStringLiteral("Verifique se o conteúdo informado é um xml compactado válido"), GetDiretorioLogErro());
@@ -164,6 +164,16 @@ QString TkvoCTe::DescompactarXMLZip(const QString& aXML)
         throw EkvoCteDescompactarXMLException(QStringLiteral("Ocorreu um erro ao descompactar o XML: ") + messageOf(e),
                                               GetDiretorioLogErro());
     }
+}
+
+QString TkvoCTe::DescompactarXMLZip(const QString& aXML)
+{
+    return descompactar(aXML, [this](const QString& xml) { return GetGovUtils().DecompressBase64Gz(xml); });
+}
+
+QByteArray TkvoCTe::DescompactarXMLZipUtf8(const QString& aXML)
+{
+    return descompactar(aXML, [this](const QString& xml) { return GetGovUtils().DecompressBase64GzUtf8(xml); });
 }
 
 } // namespace cte

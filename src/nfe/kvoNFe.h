@@ -221,6 +221,8 @@ public:
                                                          int aSequenciaEvento, const QString& aFusoHorario,
                                                          const QString& aCOrgao);
     [[nodiscard]] QString DescompactarXMLZip(const QString& aXML);
+    // The same document as UTF-8 bytes, to be parsed without a detour through QString; the same failures.
+    [[nodiscard]] QByteArray DescompactarXMLZipUtf8(const QString& aXML);
     [[nodiscard]] int ObterCodigoUF(const QString& aUF);
     // Copies the settings into the events client.
     virtual void AtualizaDadosNFeEventos();
@@ -234,6 +236,10 @@ protected:
 
     QString fDiretorioXmlDestinatario;
     QString FDiretorioDownloads;
+
+private:
+    // The unzipping operations' one rule: an empty result or any failure raises EkvoNFeDescompactarXMLException.
+    template <class Unzip> auto descompactar(const QString& aXML, Unzip unzip) -> decltype(unzip(aXML));
 };
 
 } // namespace nfe

@@ -100,11 +100,10 @@ QString TkvoNFe::EnviarManifestacaoDestinatario(int aTpEvento, const QString& aN
                                                          aFusoHorario, aSequenciaEvento);
 }
 
-QString TkvoNFe::DescompactarXMLZip(const QString& aXML)
+template <class Unzip> auto TkvoNFe::descompactar(const QString& aXML, Unzip unzip) -> decltype(unzip(aXML))
 {
     try {
-        const QString documento =
-            QString::fromUtf8(GetGovUtils().DecompressBase64Gz(platform::delphiTrim(aXML), true, QString()).toUtf8());
+        auto documento = unzip(platform::delphiTrim(aXML));
         if (documento.isEmpty())
             throw EkvoNFeDescompactarXMLException(
                 QStringLiteral("Verifique se o conteúdo informado é um xml compactado válido"), DiretorioLogErro());
@@ -113,6 +112,16 @@ QString TkvoNFe::DescompactarXMLZip(const QString& aXML)
         throw EkvoNFeDescompactarXMLException(
             QStringLiteral("Ocorreu um erro ao descompactar o XML: ") + platform::messageOf(e), DiretorioLogErro());
     }
+}
+
+QString TkvoNFe::DescompactarXMLZip(const QString& aXML)
+{
+    return descompactar(aXML, [this](const QString& xml) { return GetGovUtils().DecompressBase64Gz(xml); });
+}
+
+QByteArray TkvoNFe::DescompactarXMLZipUtf8(const QString& aXML)
+{
+    return descompactar(aXML, [this](const QString& xml) { return GetGovUtils().DecompressBase64GzUtf8(xml); });
 }
 
 int TkvoNFe::ObterCodigoUF(const QString& aUF)

@@ -57,6 +57,36 @@ TEST(DfeDocuments, StringListTextEndsEveryLineWithCrLf)
     EXPECT_EQ(stringListText(QString()), QString());
 }
 
+TEST(DfeDocuments, TheUnzippedBytesParseAsTheirTextDoes)
+{
+    const struct {
+        const char* what;
+        QByteArray utf8;
+    } cases[] = {
+        {"LF", "<a v=\"1\n2\">x\ny<![CDATA[p\nq]]><b>S\xC3\xA3o</b></a>\n"},
+        {"CR LF", "<a v=\"1\r\n2\">x\r\ny<![CDATA[p\r\nq]]><b>S\xC3\xA3o</b></a>"},
+        {"lone CR", "<a v=\"1\r2\">x\ry<![CDATA[p\rq]]><b>S\xC3\xA3o</b></a>\r"},
+        {"not closed, lone CR", "<a>\r\r\r<b></a>"},
+        {"not closed, CR LF", "<a>\r\n\r\n<b></a>"},
+        {"empty", ""},
+    };
+    const auto parsed = [](const auto& input) {
+        try {
+            const corvix::XmlDocument doc = parseDfeDocument(input);
+            return doc.root().outerXml() + u'|' + doc.root().attribute(u"v"_s) + u'|' + doc.root().text();
+        } catch (const std::exception& e) {
+            return u"error: "_s + platform::messageOf(e);
+        }
+    };
+    for (const auto& c : cases) {
+        const QString fromText = parsed(stringListText(QString::fromUtf8(c.utf8)));
+        EXPECT_EQ(parsed(c.utf8), fromText) << c.what;
+        EXPECT_EQ(dfeDocumentText(c.utf8), stringListText(QString::fromUtf8(c.utf8))) << c.what;
+    }
+    // The line shown is the text's: every lone CR counts.
+    EXPECT_TRUE(parsed(QByteArray("<a>\r\r\r<b></a>")).contains(u"Linha 4"_s));
+}
+
 TEST(DfeDocuments, FirstElementInDocumentOrderWhateverTheCaseStartingNodeIncluded)
 {
     const corvix::XmlDocument doc = parseDfeDocument(
@@ -183,7 +213,7 @@ TEST(DfeDocuments, EachDocumentsOwnKey)
         {"no chCTe", false, u"<cteProc><CTe/></cteProc>"_s, none},
     };
     for (const auto& c : cases) {
-        const QString key = c.isNFe ? readNFeDocument(c.xml).key : ThreadXML::GetChCTeFromXML(c.xml);
+        const QString key = c.isNFe ? readNFeDocument(c.xml.toUtf8()).key : ThreadXML::GetChCTeFromXML(c.xml);
         EXPECT_EQ(key.toStdString(), c.key.toStdString()) << c.name << "\n" << c.xml.toStdString();
     }
 }

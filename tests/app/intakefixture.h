@@ -109,10 +109,13 @@ public:
     }
     [[nodiscard]] QString DescompactarXMLZip(const QString& aXML) override
     {
-        const int number = ++m_unzips;
-        if (beforeUnzip)
-            beforeUnzip(number);
+        countUnzip();
         return m_inner->DescompactarXMLZip(aXML);
+    }
+    [[nodiscard]] QByteArray DescompactarXMLZipUtf8(const QString& aXML) override
+    {
+        countUnzip();
+        return m_inner->DescompactarXMLZipUtf8(aXML);
     }
     [[nodiscard]] QString EnviarManifestacaoDestinatario(int aTpEvento, const QString& aNotaID, const QString& aCNPJCPF,
                                                          const QString& aJustificativa, const QString& aDataHoraEvento,
@@ -133,6 +136,13 @@ public:
     }
 
 private:
+    void countUnzip()
+    {
+        const int number = ++m_unzips;
+        if (beforeUnzip)
+            beforeUnzip(number);
+    }
+
     std::unique_ptr<nfe::TkvoNFe> m_nfe;
     std::unique_ptr<cte::TkvoCTe> m_cte;
     std::unique_ptr<app::DfeService> m_inner;

@@ -220,9 +220,10 @@ TEST_F(WorkerCycle, ASavedAnswerIsProcessedAgainOnlyWhenItsCycleNeverCommitted)
 
         EXPECT_EQ(fake.nfe->calls(FakeDfeService::Consulta).size() - asked, c.reused ? 0 : 1);
         EXPECT_EQ(r.lines.contains(reusedLine), c.reused) << r.lines.join(u'\n').toStdString();
-        if (c.reused)
+        if (c.reused) {
             EXPECT_EQ(r.lines.mid(2, 3),
                       (QStringList{P() + u"|NSU: "_s + kNsu, reusedLine, P() + u"|Termino Consulta NFe..."_s}));
+        }
         EXPECT_FALSE(r.lines.join(u'\n').contains(u"Erro"_s)) << r.lines.join(u'\n').toStdString();
         // The cycle records the answer it processed; only a fresh answer replaces the saved one.
         EXPECT_EQ(consultationRows(company).value(consultationRows(company).size() - 1).section(u'|', 3, 3),

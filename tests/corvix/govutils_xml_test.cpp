@@ -219,6 +219,104 @@ TEST(GovUtilsXml, ADocumentInflatingPastTheCapIsRefused)
     EXPECT_EQ(u.DecompressBase64Gz(QString::fromLatin1((half + half).toBase64())), QString());
 }
 
+TEST(GovUtilsXml, TheGzipTrailerOnlyHintsAtTheInflatedSize)
+{
+    // The trailer's last four bytes give the size (little-endian); zlib itself checks them against what it inflated.
+    const auto withTrailerSize = [](QByteArray gzip, quint32 size) {
+        for (int i = 0; i < 4; ++i)
+            gzip[gzip.size() - 4 + i] = char(size >> (8 * i));
+        return gzip;
+    };
+    const QByteArray large = "<a>" + QByteArray(300000, 'x') + "</a>";
+    const QByteArray small = "<b/>";
+    const struct {
+        const char* what;
+        QByteArray gzip;
+        QByteArray inflated; // empty: refused
+    } cases[] = {
+        {"one member", testenv::gzip(large), large},
+        {"a small last member after a large one", testenv::gzip(large) + testenv::gzip(small), large + small},
+        {"three members", testenv::gzip(small) + testenv::gzip(large) + testenv::gzip(small), small + large + small},
+        {"a trailer claiming less", withTrailerSize(testenv::gzip(large), 10), {}},
+        {"a trailer claiming nothing", withTrailerSize(testenv::gzip(large), 0), {}},
+        {"a trailer claiming 4 GiB", withTrailerSize(testenv::gzip(small), 0xFFFFFFFF), {}},
+        {"a trailer claiming less of a document past the cap",
+         withTrailerSize(testenv::gzip(QByteArray(kMaxInflatedDocumentBytes + 1, ' ')), 100),
+         {}},
+    };
+    TkvoGovUtils u;
+    for (const auto& c : cases) {
+        const QString docZip = QString::fromLatin1(c.gzip.toBase64());
+        EXPECT_EQ(u.DecompressBase64GzUtf8(docZip), c.inflated) << c.what;
+        EXPECT_EQ(u.DecompressBase64Gz(docZip), QString::fromUtf8(c.inflated)) << c.what;
+    }
+}
+
+TEST(GovUtilsXml, TheInflatedBytesAreTheTextsUtf8)
+{
+    TkvoGovUtils u;
+    QStringList docs;
+    ASSERT_TRUE(u.XPathSelectNodes(distributionSample(), QStringLiteral("//nfe:docZip"), docs, kNfeNs, true));
+    for (const QString& docZip : docs)
+        EXPECT_EQ(u.DecompressBase64GzUtf8(docZip), u.DecompressBase64Gz(docZip).toUtf8());
+
+    const struct {
+        const char* what;
+        QByteArray inflated;
+        QByteArray utf8; // empty: refused
+    } cases[] = {
+        {"accented text", "<a>S\xC3\xA3o Paulo</a>", "<a>S\xC3\xA3o Paulo</a>"},
+        {"a byte-order mark, dropped", "\xEF\xBB\xBF<a/>", "<a/>"},
+        {"a byte-order mark inside, kept", "<a>\xEF\xBB\xBF</a>", "<a>\xEF\xBB\xBF</a>"},
+        {"Latin-1 text", "<a>S\xE3o Paulo</a>", {}},
+        {"an encoded surrogate", "<a>\xED\xA0\x80</a>", {}},
+        {"a sequence cut at the end", "<a/>\xE2\x82", {}},
+    };
+    for (const auto& c : cases) {
+        const QString docZip = QString::fromLatin1(testenv::gzip(c.inflated).toBase64());
+        EXPECT_EQ(u.DecompressBase64GzUtf8(docZip), c.utf8) << c.what;
+        EXPECT_EQ(u.DecompressBase64Gz(docZip), QString::fromUtf8(c.utf8)) << c.what;
+    }
+}
+
+TEST(GovUtilsXml, EveryFormOfBase64DecodesAsQByteArrayJudgesIt)
+{
+    // One document for each length modulo 3: its base64 ends in "", "==" or "=".
+    QMap<qsizetype, QByteArray> byRest;
+    for (int n = 0; byRest.size() < 3; ++n) {
+        const QByteArray document = "<a>" + QByteArray(n, 'x') + "</a>";
+        byRest.insert(testenv::gzip(document).size() % 3, document);
+    }
+    const auto base64 = [](const QByteArray& document) { return testenv::gzip(document).toBase64(); };
+    const QByteArray whole = base64(byRest[0]);
+    const QByteArray twoPads = base64(byRest[1]);
+    const QByteArray onePad = base64(byRest[2]);
+    ASSERT_TRUE(twoPads.endsWith("==") && onePad.endsWith("=") && !onePad.endsWith("==") && !whole.endsWith("="));
+    const struct {
+        const char* what;
+        QByteArray text;
+        QByteArray document; // empty: refused
+    } cases[] = {
+        {"whole groups", whole, byRest[0]},
+        {"two pads", twoPads, byRest[1]},
+        {"one pad", onePad, byRest[2]},
+        {"two pads left off", twoPads.chopped(2), byRest[1]},
+        {"one pad left off", onePad.chopped(1), byRest[2]},
+        // Each would still give the document to a decoder that skips or stops at what it does not know.
+        {"a group of pads inside", whole.left(4) + "====" + whole.mid(4), {}},
+        {"a group of pads after", whole + "====", {}},
+        {"a pad inside the last group", twoPads.chopped(3) + '=' + twoPads.right(3).left(1) + '=', {}},
+        {"characters outside the alphabet inside", whole.left(4) + "****" + whole.mid(4), {}},
+        {"characters outside the alphabet after", whole + "!!!!", {}},
+    };
+    TkvoGovUtils u;
+    for (const auto& c : cases) {
+        const auto byQt = QByteArray::fromBase64Encoding(c.text, QByteArray::AbortOnBase64DecodingErrors);
+        EXPECT_EQ(bool(byQt), !c.document.isEmpty()) << c.what;
+        EXPECT_EQ(u.DecompressBase64GzUtf8(QString::fromLatin1(c.text)), c.document) << c.what;
+    }
+}
+
 TEST(GovUtilsXml, AnAnswerOfFiftyLargeDocumentsIsRead)
 {
     // Over 10,000,000 bytes, nearly all of them in long text nodes, as a full answer of large documents is.
