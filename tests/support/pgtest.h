@@ -74,6 +74,27 @@ inline QString scalar(db::Connection& connection, const QString& statement)
     return result.isEmpty() ? QString() : result.first();
 }
 
+// The server session of a connection as the fixture records it. Unlike the backend pid, which the server hands out
+// again once a session has ended, it names one session only.
+inline QString sessionOf(db::Connection& connection)
+{
+    return scalar(connection, QStringLiteral("SELECT plinsa.sessao()"));
+}
+
+// The set-up calls the fixture recorded for one server session, oldest first: "procedure|company" ('-' for none).
+inline QStringList setUpCallsOf(db::Connection& observer, const QString& session)
+{
+    db::Query query(observer);
+    query.setSql({QStringLiteral("SELECT procedure, coalesce(empresa, '-') AS empresa FROM plinsa.chamada "
+                                 "WHERE sessao = :sessao ORDER BY id")});
+    query.bindText(QStringLiteral("sessao"), session);
+    query.open();
+    QStringList result;
+    for (; !query.eof(); query.next())
+        result.append(query.fieldText(QStringLiteral("procedure")) + u'|' + query.fieldText(QStringLiteral("empresa")));
+    return result;
+}
+
 class PostgresTest : public ::testing::Test {
 protected:
     void SetUp() override
