@@ -140,6 +140,8 @@ void Connection::connect()
     if (connected())
         return;
     try {
+        if (m_beforeConnect)
+            m_beforeConnect(*this);
         open();
         if (m_params.afterConnect())
             m_params.afterConnect()(*this);
