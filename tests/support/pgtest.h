@@ -31,15 +31,21 @@ inline db::AfterConnectHook& fixtureAfterConnect()
     return hook;
 }
 
-// The fixture's login with the ERP role's default password and the after-connect set-up above.
-inline db::ConnectionParams fixtureParams(const QString& company = QStringLiteral("1"))
+// The fixture's server as the program's settings file would name it.
+inline db::DatabaseSettings fixtureSettings()
 {
     db::DatabaseSettings settings;
     settings.driverId = QString::fromLatin1(db::kPostgresDriverId);
     settings.server = env("TAVORIM_PG_HOST");
     settings.port = env("TAVORIM_PG_PORT");
+    return settings;
+}
+
+// The fixture's login with the ERP role's default password and the after-connect set-up above.
+inline db::ConnectionParams fixtureParams(const QString& company = QStringLiteral("1"))
+{
     db::ConnectionParams params =
-        settings.loginParams(env("TAVORIM_PG_DATABASE"), env("TAVORIM_PG_USER"), env("TAVORIM_PG_PASSWORD"));
+        fixtureSettings().loginParams(env("TAVORIM_PG_DATABASE"), env("TAVORIM_PG_USER"), env("TAVORIM_PG_PASSWORD"));
     params.setValue(QLatin1String(db::kDefaultCompanyParam), company);
     params.setAfterConnect(fixtureAfterConnect());
     return params;
