@@ -32,8 +32,14 @@ void DBXConnectionAfterConnect(db::Connection& connection)
     bool isNumber = false;
     const double company =
         QLocale().toDouble(connection.params().value(QLatin1String(db::kDefaultCompanyParam)), &isNumber);
-    query.setSql(sql::setEmpresa(d));
-    query.bindFloat(u"empresa"_s, isNumber ? company : 0.0);
+    selectCompany(connection, isNumber ? company : 0.0);
+}
+
+void selectCompany(db::Connection& connection, double company)
+{
+    db::Query query(connection);
+    query.setSql(sql::setEmpresa(connection.dialect()));
+    query.bindFloat(u"empresa"_s, company);
     query.execute();
 }
 

@@ -12,6 +12,9 @@ namespace app {
 // ConnectionParams::setAfterConnect so clones carry it. Failures propagate to whoever connected.
 void DBXConnectionAfterConnect(db::Connection& connection);
 
+// Selects the company on the connection, as a number.
+void selectCompany(db::Connection& connection, double company);
+
 // The login's company call: the "DEFAULT COMPANY" value, as typed, handed to the ERP's company procedure.
 void ConectaEmpresa(db::Connection& connection);
 

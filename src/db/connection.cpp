@@ -91,6 +91,8 @@ QSqlDatabase sessionOf(const QString& name)
 
 void Connection::open()
 {
+    // The parameters may have changed since construction (a before-connect step replaces them).
+    m_dialect = Dialect(dialectFor(m_params));
     const QString driver = qtDriverFor(m_params);
     if (driver.isEmpty())
         throw DatabaseError(u"Driver de banco de dados desconhecido: "_s + m_params.driverId());
@@ -140,6 +142,8 @@ void Connection::connect()
     if (connected())
         return;
     try {
+        if (m_beforeConnect)
+            m_beforeConnect(*this);
         open();
         if (m_params.afterConnect())
             m_params.afterConnect()(*this);

@@ -2,6 +2,7 @@
 
 #include "db/connectionparams.h"
 #include "db/dialect.h"
+#include "db/typemapping.h"
 
 #include <QString>
 #include <QThread>
@@ -33,8 +34,17 @@ public:
     // The DATABASE parameter, as log lines name the connection.
     [[nodiscard]] QString databaseName() const { return m_params.database(); }
 
-    // Opens the session (again, when it was lost) and runs the after-connect set-up; does nothing when connected.
-    // On failure the session is closed and a DatabaseError raised.
+    // Runs before each connect that opens a session, and may change the parameters it opens with. Belongs to this
+    // connection, not to its parameters, so replacing them keeps it. A throw fails the connect.
+    using BeforeConnectHook = std::function<void(Connection&)>;
+    void setBeforeConnect(BeforeConnectHook hook) { m_beforeConnect = std::move(hook); }
+
+    // The types this connection's queries read columns as (TypeMapping::Default unless set); not cloned.
+    [[nodiscard]] TypeMapping typeMapping() const { return m_typeMapping; }
+    void setTypeMapping(TypeMapping mapping) { m_typeMapping = mapping; }
+
+    // Runs the before-connect step, opens the session (again, when it was lost) and runs the after-connect set-up;
+    // does nothing when connected. On failure the session is closed and a DatabaseError raised.
     void connect();
     void disconnect();
     // Open and not known to be lost. Qt keeps reporting a dropped session as open; ping() finds out.
@@ -87,8 +97,10 @@ private:
     QThread* m_thread;
     bool m_lost = false;
     bool m_inTransaction = false;
+    TypeMapping m_typeMapping = TypeMapping::Default;
     ErrorHook m_errorHook;
     StatementHook m_statementHook;
+    BeforeConnectHook m_beforeConnect;
 };
 
 } // namespace db

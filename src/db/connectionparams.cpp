@@ -40,6 +40,11 @@ void ConnectionParams::remove(const QString& name)
         m_values.removeAt(i);
 }
 
+bool ConnectionParams::bcdEnabled() const
+{
+    return value(QLatin1String(kEnableBcdParam)).compare(QLatin1String("False"), Qt::CaseInsensitive) != 0;
+}
+
 QStringList ConnectionParams::names() const
 {
     QStringList result;

@@ -21,6 +21,8 @@ inline constexpr char kServerParam[] = "Server";
 inline constexpr char kPortParam[] = "Port";
 // Oracle through ODBC only: the name of the installed Oracle ODBC driver.
 inline constexpr char kOdbcDriverParam[] = "ODBCDriver";
+// "False" reads every decimal as a double instead of exact decimal text.
+inline constexpr char kEnableBcdParam[] = "EnableBCD";
 
 // Driver ids: the ERP's Oracle database in production, PostgreSQL for the tests and the demo.
 inline constexpr char kOracleDriverId[] = "Ora";
@@ -44,6 +46,8 @@ public:
     [[nodiscard]] QString database() const { return value(QLatin1String(kDatabaseParam)); }
     [[nodiscard]] QString userName() const { return value(QLatin1String(kUserNameParam)); }
     [[nodiscard]] QString password() const { return value(QLatin1String(kPasswordParam)); }
+    // Decimals read as exact decimal text unless "EnableBCD" is "False".
+    [[nodiscard]] bool bcdEnabled() const;
 
     [[nodiscard]] const QString& rolePassword() const { return m_rolePassword; }
     void setRolePassword(const QString& password) { m_rolePassword = password; }

@@ -3,6 +3,7 @@
 #include "db/connection.h"
 #include "db/databaseerror.h"
 #include "db/sqlerror.h"
+#include "db/typemapping.h"
 
 #include <QLocale>
 #include <QSqlDatabase>
@@ -104,7 +105,8 @@ void Query::run(bool keepRows)
 
     QSqlQuery query(QSqlDatabase::database(m_connection.sessionName(), false));
     query.setForwardOnly(true);
-    query.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    query.setNumericalPrecisionPolicy(m_connection.params().bcdEnabled() ? QSql::HighPrecision
+                                                                         : QSql::LowPrecisionDouble);
     const QString refused = m_connection.screenStatement(m_sql);
     bool ok = refused.isEmpty() && query.prepare(m_sql);
     if (ok) {
@@ -123,6 +125,13 @@ void Query::run(bool keepRows)
         query.finish();
         if (guarded)
             m_connection.releaseSavepoint(kStatementSavepoint);
+        try {
+            for (QSqlRecord& row : m_rows)
+                applyTypeMapping(m_connection.typeMapping(), row);
+        } catch (...) {
+            m_rows.clear();
+            throw;
+        }
         return;
     }
 
@@ -165,11 +174,16 @@ QString Query::fieldText(const QString& column) const
     const QVariant value = fieldValue(column);
     if (value.isNull())
         return QString();
-    if (value.typeId() == QMetaType::Double) {
+    switch (value.typeId()) {
+    case QMetaType::Double:
         // High precision gives decimal text already; a driver that still hands a double gets no exponent form.
         return QString::number(value.toDouble(), 'f', QLocale::FloatingPointShortest);
+    case QMetaType::SChar:
+        // QVariant gives an 8-bit integer's text as the character of that code.
+        return QString::number(value.toLongLong());
+    default:
+        return value.toString();
     }
-    return value.toString();
 }
 
 qint64 Query::fieldInteger(const QString& column) const

@@ -16,9 +16,10 @@ class Connection;
 // column name. The connection must outlive the query.
 //
 // Binding policy: empty text is NULL; integers are 64-bit; a date-time is stored as the wall clock it shows; long
-// text (a CLOB on Oracle) is Unicode text; numbers are read back as decimal text. On PostgreSQL every statement
-// inside a transaction runs within its own savepoint, so a refused statement leaves the transaction as Oracle does:
-// everything before it intact and committable.
+// text (a CLOB on Oracle) is Unicode text; numbers are read back as decimal text (as doubles when the connection's
+// "EnableBCD" parameter is "False"; the connection's TypeMapping may read them otherwise). On PostgreSQL every
+// statement inside a transaction runs within its own savepoint, so a refused statement leaves the transaction as Oracle
+// does: everything before it intact and committable.
 class Query {
 public:
     explicit Query(Connection& connection);

@@ -1,13 +1,11 @@
 #include "platform/exceptionlog.h"
 
+#include "platform/ansitextfile.h"
 #include "platform/loggedexception.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/threadid.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -32,22 +30,7 @@ QString exceptionLogLine(const QString& className, const QString& message, const
 bool appendExceptionLogLine(const QString& filePath, const QString& line)
 {
     const QMutexLocker locker(&exceptionLogLock());
-    const QString path = toSlashes(filePath);
-    if (!QFileInfo(path).absoluteDir().exists()) {
-        qWarning("exception log %s: the folder does not exist", qPrintable(path));
-        return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        qWarning("exception log %s: %s", qPrintable(path), qPrintable(file.errorString()));
-        return false;
-    }
-    const QByteArray bytes = encodeWindows1252(line) + "\r\n";
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        qWarning("exception log %s: %s", qPrintable(path), qPrintable(file.errorString()));
-        return false;
-    }
-    return true;
+    return appendAnsiLine(filePath, line);
 }
 
 void logExceptionCreation(const QString& folder, const QString& logFileName, const QString& className,

@@ -14,18 +14,6 @@ namespace {
 
 using ConnectionSetup = pgtest::PostgresTest;
 
-// The set-up calls the fixture recorded for one server session, oldest first: "procedure|company".
-QStringList callsOf(db::Connection& observer, const QString& backend)
-{
-    return pgtest::rows(observer, u"SELECT procedure, coalesce(empresa, '-') FROM plinsa.chamada WHERE backend = "_s +
-                                      backend + u" ORDER BY id"_s);
-}
-
-QString backendOf(db::Connection& connection)
-{
-    return pgtest::scalar(connection, u"SELECT pg_backend_pid()"_s);
-}
-
 TEST_F(ConnectionSetup, RunsOnConnectionsOfTheUiThreadAndOfAnotherThread)
 {
     struct Case {
@@ -45,17 +33,18 @@ TEST_F(ConnectionSetup, RunsOnConnectionsOfTheUiThreadAndOfAnotherThread)
 
         db::Connection onUiThread(pgtest::fixtureParams(c.company));
         onUiThread.connect();
-        EXPECT_EQ(callsOf(*connection, backendOf(onUiThread)), expected);
+        const QString uiSession = pgtest::sessionOf(onUiThread);
+        EXPECT_EQ(pgtest::setUpCallsOf(*connection, uiSession), expected);
 
         // A worker's connection: a clone of the parameters, opened and used on the worker's own thread.
         const db::ConnectionParams clone = onUiThread.cloneParams();
-        QString workerBackend;
+        QString workerSession;
         QString workerError;
         QThread* worker = QThread::create([&] {
             try {
                 db::Connection own(clone);
                 own.connect();
-                workerBackend = backendOf(own);
+                workerSession = pgtest::sessionOf(own);
             } catch (const std::exception& e) {
                 workerError = QString::fromUtf8(e.what());
             }
@@ -64,8 +53,8 @@ TEST_F(ConnectionSetup, RunsOnConnectionsOfTheUiThreadAndOfAnotherThread)
         worker->wait();
         delete worker;
         ASSERT_TRUE(workerError.isEmpty()) << workerError.toStdString();
-        ASSERT_NE(workerBackend, backendOf(onUiThread));
-        EXPECT_EQ(callsOf(*connection, workerBackend), expected);
+        ASSERT_NE(workerSession, uiSession);
+        EXPECT_EQ(pgtest::setUpCallsOf(*connection, workerSession), expected);
     }
 }
 
@@ -130,7 +119,8 @@ TEST_F(ConnectionSetup, LoginCompanyCallPassesTheTypedText)
         c.connect();
         if (ok) {
             app::ConectaEmpresa(c);
-            EXPECT_EQ(callsOf(*connection, backendOf(c)).last(), u"PLINSA.PKG_PLINSA.SET_EMPRESA|42"_s);
+            EXPECT_EQ(pgtest::setUpCallsOf(*connection, pgtest::sessionOf(c)).last(),
+                      u"PLINSA.PKG_PLINSA.SET_EMPRESA|42"_s);
         } else {
             EXPECT_THROW(app::ConectaEmpresa(c), db::DatabaseError);
         }

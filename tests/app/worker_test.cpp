@@ -498,7 +498,7 @@ TEST_F(WorkerCycle, TwoCompaniesRunAtOnceOnTheirOwnSessions)
 
     // Each worker set up a session of its own.
     const QStringList sessions = pgtest::rows(
-        *connection, u"SELECT DISTINCT backend FROM plinsa.chamada WHERE procedure = 'PLINSA.PKG_PLINSA.SET_EMPRESA' "
+        *connection, u"SELECT DISTINCT sessao FROM plinsa.chamada WHERE procedure = 'PLINSA.PKG_PLINSA.SET_EMPRESA' "
                      u"AND empresa IN ('%1', '%2')"_s.arg(company)
                          .arg(company2));
     EXPECT_EQ(sessions.size(), 2);

@@ -121,6 +121,13 @@ GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA plinsa_mat, plinsa_fis, plinsa_nf
 GRANT plinsa_user TO :"app_user";
 ALTER ROLE :"app_user" NOINHERIT;
 
+-- The calling session, unlike its backend pid (which the server hands out again once a session ends): the pid with
+-- the session's start, as epoch seconds so every session writes the same text whatever its time zone.
+CREATE FUNCTION plinsa.sessao() RETURNS text
+    LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp
+    AS $$ SELECT pid::text || '@' || extract(epoch FROM backend_start)::text FROM pg_stat_activity
+          WHERE pid = pg_backend_pid() $$;
+
 -- Every call of the connection set-up procedures, so tests can see which sessions ran them.
 CREATE TABLE plinsa.chamada (
     id         bigserial PRIMARY KEY,
@@ -128,6 +135,7 @@ CREATE TABLE plinsa.chamada (
     empresa    text,
     usuario    text NOT NULL DEFAULT session_user,
     backend    integer NOT NULL DEFAULT pg_backend_pid(),
+    sessao     text NOT NULL DEFAULT plinsa.sessao(),
     momento    timestamp NOT NULL DEFAULT clock_timestamp()
 );
 CREATE TABLE plinsa.senha_role (senha text NOT NULL);

@@ -31,15 +31,21 @@ inline db::AfterConnectHook& fixtureAfterConnect()
     return hook;
 }
 
-// The fixture's login with the ERP role's default password and the after-connect set-up above.
-inline db::ConnectionParams fixtureParams(const QString& company = QStringLiteral("1"))
+// The fixture's server as the program's settings file would name it.
+inline db::DatabaseSettings fixtureSettings()
 {
     db::DatabaseSettings settings;
     settings.driverId = QString::fromLatin1(db::kPostgresDriverId);
     settings.server = env("TAVORIM_PG_HOST");
     settings.port = env("TAVORIM_PG_PORT");
+    return settings;
+}
+
+// The fixture's login with the ERP role's default password and the after-connect set-up above.
+inline db::ConnectionParams fixtureParams(const QString& company = QStringLiteral("1"))
+{
     db::ConnectionParams params =
-        settings.loginParams(env("TAVORIM_PG_DATABASE"), env("TAVORIM_PG_USER"), env("TAVORIM_PG_PASSWORD"));
+        fixtureSettings().loginParams(env("TAVORIM_PG_DATABASE"), env("TAVORIM_PG_USER"), env("TAVORIM_PG_PASSWORD"));
     params.setValue(QLatin1String(db::kDefaultCompanyParam), company);
     params.setAfterConnect(fixtureAfterConnect());
     return params;
@@ -72,6 +78,27 @@ inline QString scalar(db::Connection& connection, const QString& statement)
 {
     const QStringList result = rows(connection, statement);
     return result.isEmpty() ? QString() : result.first();
+}
+
+// The server session of a connection as the fixture records it. Unlike the backend pid, which the server hands out
+// again once a session has ended, it names one session only.
+inline QString sessionOf(db::Connection& connection)
+{
+    return scalar(connection, QStringLiteral("SELECT plinsa.sessao()"));
+}
+
+// The set-up calls the fixture recorded for one server session, oldest first: "procedure|company" ('-' for none).
+inline QStringList setUpCallsOf(db::Connection& observer, const QString& session)
+{
+    db::Query query(observer);
+    query.setSql({QStringLiteral("SELECT procedure, coalesce(empresa, '-') AS empresa FROM plinsa.chamada "
+                                 "WHERE sessao = :sessao ORDER BY id")});
+    query.bindText(QStringLiteral("sessao"), session);
+    query.open();
+    QStringList result;
+    for (; !query.eof(); query.next())
+        result.append(query.fieldText(QStringLiteral("procedure")) + u'|' + query.fieldText(QStringLiteral("empresa")));
+    return result;
 }
 
 class PostgresTest : public ::testing::Test {

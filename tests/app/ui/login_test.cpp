@@ -148,12 +148,9 @@ TEST_F(LoginOnFixture, TheEnterChainSubmitsFromThePasswordAndConnectsWithTheComp
     EXPECT_EQ(login_connection.params().userName(), pgtest::env("TAVORIM_PG_USER"));
     EXPECT_EQ(login_connection.params().database(), pgtest::env("TAVORIM_PG_DATABASE"));
     // The after-connect set-up ran with the company, then the login's own company call.
-    const QString backend = pgtest::scalar(login_connection, u"SELECT pg_backend_pid()"_s);
-    EXPECT_EQ(
-        pgtest::rows(*connection, u"SELECT procedure, coalesce(empresa, '-') FROM plinsa.chamada WHERE backend = "_s +
-                                      backend + u" ORDER BY id"_s),
-        (QStringList{u"SET ROLE PLINSA_USER|-"_s, u"PLINSA.SET_NLS_PARAMETERS|-"_s,
-                     u"PLINSA.PKG_PLINSA.SET_EMPRESA|7"_s, u"PLINSA.PKG_PLINSA.SET_EMPRESA|7"_s}));
+    EXPECT_EQ(pgtest::setUpCallsOf(*connection, pgtest::sessionOf(login_connection)),
+              (QStringList{u"SET ROLE PLINSA_USER|-"_s, u"PLINSA.SET_NLS_PARAMETERS|-"_s,
+                           u"PLINSA.PKG_PLINSA.SET_EMPRESA|7"_s, u"PLINSA.PKG_PLINSA.SET_EMPRESA|7"_s}));
     // Every clone of the login carries the set-up.
     EXPECT_TRUE(f.library.connectionTemplate().afterConnect() != nullptr);
 }

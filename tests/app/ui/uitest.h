@@ -55,15 +55,7 @@ public:
     int clears = 0;
 };
 
-// The fixture's server as the program's settings file would name it.
-inline db::DatabaseSettings fixtureSettings()
-{
-    db::DatabaseSettings settings;
-    settings.driverId = QString::fromLatin1(db::kPostgresDriverId);
-    settings.server = pgtest::env("TAVORIM_PG_HOST");
-    settings.port = pgtest::env("TAVORIM_PG_PORT");
-    return settings;
-}
+using pgtest::fixtureSettings;
 
 // Runs `answer` on the next modal widget once it shows (the caller then opens it with exec()).
 inline void answerNextModal(std::function<void(QWidget*)> answer)
