@@ -51,6 +51,20 @@ protected:
         q.execute();
     }
 
+    // A consultation row of this company, as a cycle records it.
+    void insertConsultation(const QString& model, const QString& nsu)
+    {
+        db::Query seq(*connection);
+        const QString id = app::GetSequence(seq, app::ErpSequence::ConsultaRealizada);
+        execute(app::sql::consultaRealizadaInsert(d()), [&](db::Query& q) {
+            q.bindText(u"id_mdeconsultarealizada"_s, id);
+            q.bindInteger(u"codigo_empresa"_s, company);
+            q.bindText(u"tipo_consulta"_s, model);
+            q.bindText(u"ultimo_nsu"_s, nsu);
+            q.bindText(u"webservice_retorno"_s, nsu + u"|"_s);
+        });
+    }
+
     qint64 company = 0;
 };
 
@@ -441,15 +455,7 @@ TEST_F(ErpStatementsPg, LastNsuIsTheNewestRowPaddedAndAbsentWithoutRows)
     EXPECT_EQ(lastNsu(u"NFe"_s), u"<none>"_s);
     for (const auto& [nsu, model] : {std::pair{u"5"_s, u"NFE"_s}, std::pair{u"1234"_s, u"NFE"_s},
                                      std::pair{u"99"_s, u"CTE"_s}, std::pair{QString(), u"CTE"_s}}) {
-        db::Query seq(*connection);
-        const QString id = app::GetSequence(seq, app::ErpSequence::ConsultaRealizada);
-        execute(app::sql::consultaRealizadaInsert(d()), [&](db::Query& q) {
-            q.bindText(u"id_mdeconsultarealizada"_s, id);
-            q.bindInteger(u"codigo_empresa"_s, company);
-            q.bindText(u"tipo_consulta"_s, model);
-            q.bindText(u"ultimo_nsu"_s, nsu);
-            q.bindText(u"webservice_retorno"_s, nsu + u"|"_s);
-        });
+        insertConsultation(model, nsu);
     }
     EXPECT_EQ(lastNsu(u"NFe"_s), u"000000000001234"_s);
     // An empty NSU is stored as NULL, as Oracle stores it, and reads back empty rather than as zeros.
@@ -469,15 +475,7 @@ TEST_F(ErpStatementsPg, RecordedNsuIsFoundPaddedOrNotForItsCompanyAndModelOnly)
     };
     for (const auto& [nsu, model] : {std::pair{u"000000000006811"_s, u"NFE"_s}, std::pair{u"125"_s, u"NFE"_s},
                                      std::pair{u"000000000000777"_s, u"CTE"_s}}) {
-        db::Query seq(*connection);
-        const QString id = app::GetSequence(seq, app::ErpSequence::ConsultaRealizada);
-        execute(app::sql::consultaRealizadaInsert(d()), [&](db::Query& q) {
-            q.bindText(u"id_mdeconsultarealizada"_s, id);
-            q.bindInteger(u"codigo_empresa"_s, company);
-            q.bindText(u"tipo_consulta"_s, model);
-            q.bindText(u"ultimo_nsu"_s, nsu);
-            q.bindText(u"webservice_retorno"_s, nsu + u"|"_s);
-        });
+        insertConsultation(model, nsu);
     }
     EXPECT_EQ(recorded(u"NFe"_s, company, u"000000000006811"_s), 1);
     EXPECT_EQ(recorded(u"NFE"_s, company, u"6811"_s), 1);

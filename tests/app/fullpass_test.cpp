@@ -4,6 +4,7 @@
 #include "app/U_ThreadManager.h"
 #include "app/pollingpass.h"
 #include "nfe/qstringprint.h"
+#include "settableclock.h"
 #include "support/pgtest.h"
 #include "support/polledworld.h"
 #include "support/recordinghost.h"
@@ -16,12 +17,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Set by the test between passes only, while no worker runs.
-class SettableClock final : public app::Clock {
-public:
-    [[nodiscard]] QDateTime now() const override { return current; }
-    void sleep(std::chrono::milliseconds) const override {}
-    QDateTime current = QDateTime(QDate(2025, 3, 10), QTime(15, 0));
-};
+using apptest::SettableClock;
 
 class FullPass : public pgtest::PostgresTest {
 protected:

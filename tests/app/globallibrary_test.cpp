@@ -4,6 +4,7 @@
 #include "app/clock.h"
 #include "db/databaseerror.h"
 #include "db/query.h"
+#include "settableclock.h"
 #include "support/pgtest.h"
 #include "support/testenv.h"
 
@@ -16,11 +17,13 @@ namespace {
 
 using GlobalLibrary = pgtest::PostgresTest;
 
-class FixedClock final : public app::Clock {
-public:
-    [[nodiscard]] QDateTime now() const override { return QDateTime(QDate(2024, 3, 7), QTime(14, 5, 9)); }
-    void sleep(std::chrono::milliseconds) const override {}
-};
+// The day and time the log tests write at.
+apptest::SettableClock logClock()
+{
+    apptest::SettableClock clock;
+    clock.current = QDateTime(QDate(2024, 3, 7), QTime(14, 5, 9));
+    return clock;
+}
 
 void logIn(app::TGlobal_Library& library, const QString& company = u"1"_s)
 {
@@ -106,7 +109,7 @@ TEST_F(GlobalLibrary, SecondConnectionTakesTheLoginParametersAndReadsDecimalsAsD
 TEST(GlobalLibraryLog, SaveLogAppendsToTheDailyFileOfItsName)
 {
     testenv::ProgramFolder folder;
-    FixedClock clock;
+    const apptest::SettableClock clock = logClock();
     app::TGlobal_Library library(db::DatabaseSettings(), clock);
     struct Entry {
         QString msg;
@@ -137,7 +140,7 @@ TEST(GlobalLibraryLog, SaveLogAppendsToTheDailyFileOfItsName)
 
 TEST(GlobalLibraryLog, SaveLogWritesNothingOutsideItsFolderNorWithoutIt)
 {
-    FixedClock clock;
+    const apptest::SettableClock clock = logClock();
     for (const QString& nome :
          {u"../Fora"_s, u"sub/Nome"_s, u"sub\\Nome"_s, u"."_s, u".."_s, u"C:Nome"_s, u"/tmp/Nome"_s, u"Nome\0x"_s}) {
         SCOPED_TRACE(nome.toStdString());

@@ -2,6 +2,7 @@
 #include "app/U_ThreadManager.h"
 #include "app/pollingpass.h"
 #include "platform/exception.h"
+#include "settableclock.h"
 #include "support/machinezone.h"
 #include "support/pgtest.h"
 #include "support/recordinghost.h"
@@ -15,12 +16,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class FixedClock final : public app::Clock {
-public:
-    QDateTime now() const override { return current; }
-    void sleep(std::chrono::milliseconds) const override {}
-    QDateTime current = QDateTime(QDate(2025, 3, 10), QTime(15, 0));
-};
+using FixedClock = apptest::SettableClock;
 
 // One worker the pass asked for, as the factory saw it.
 struct Built {
