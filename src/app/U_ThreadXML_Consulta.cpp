@@ -222,9 +222,10 @@ QString ThreadXML::uncommittedSavedAnswer(const QString& path, const QString& ns
         return QString();
     // A file that cannot be read raises: it may be the only copy of documents never stored.
     const QString text = asLines(readTextFile(path));
-    if (!IsValidXML(text))
+    const corvix::XmlDocument answer =
+        corvix::XmlDocument::tryParse(text.toUtf8(), corvix::XmlDocument::Encoding::Utf8);
+    if (answer.isNull())
         return QString();
-    const corvix::XmlDocument answer = corvix::XmlDocument::parse(text);
     const QString status = findChildText(answer, u"cStat"_s).value_or(QString());
     const QString last = findChildText(answer, u"ultNSU"_s).value_or(QString());
     bool lastOk = false;

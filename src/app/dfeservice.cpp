@@ -12,11 +12,6 @@ QString NFeDfeService::ConsultarDistribuicaoDFe(const QString& aCodigoUF, const 
     return m_component.ConsultarDistribuicaoDFe(aCodigoUF, aCNPJCPF, aNSU, nfe::nkUltimo);
 }
 
-template <class Component> QString ComponentDfeService<Component>::DescompactarXMLZip(const QString& aXML)
-{
-    return m_component.DescompactarXMLZip(aXML);
-}
-
 template <class Component> QByteArray ComponentDfeService<Component>::DescompactarXMLZipUtf8(const QString& aXML)
 {
     return m_component.DescompactarXMLZipUtf8(aXML);

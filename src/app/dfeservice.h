@@ -21,14 +21,8 @@ public:
     // The documents after the NSU (nkUltimo): the whole distribution answer, retDistDFeInt as document element.
     [[nodiscard]] virtual QString ConsultarDistribuicaoDFe(const QString& aCodigoUF, const QString& aCNPJCPF,
                                                            const QString& aNSU) = 0;
-    // The XML of one docZip (base64 of gzip).
-    [[nodiscard]] virtual QString DescompactarXMLZip(const QString& aXML) = 0;
-    // The same document as UTF-8 bytes, for the intake to parse directly; the same failures. A service that only
-    // has the text hands over its UTF-8.
-    [[nodiscard]] virtual QByteArray DescompactarXMLZipUtf8(const QString& aXML)
-    {
-        return DescompactarXMLZip(aXML).toUtf8();
-    }
+    // The XML of one docZip (base64 of gzip) as UTF-8 bytes, for the intake to parse directly.
+    [[nodiscard]] virtual QByteArray DescompactarXMLZipUtf8(const QString& aXML) = 0;
     // The recipient's manifestation event (NF-e only; the CT-e adapter refuses it).
     [[nodiscard]] virtual QString EnviarManifestacaoDestinatario(int aTpEvento, const QString& aNotaID,
                                                                  const QString& aCNPJCPF, const QString& aJustificativa,
@@ -47,7 +41,6 @@ public:
     }
     [[nodiscard]] QString ConsultarDistribuicaoDFe(const QString& aCodigoUF, const QString& aCNPJCPF,
                                                    const QString& aNSU) override;
-    [[nodiscard]] QString DescompactarXMLZip(const QString& aXML) override;
     [[nodiscard]] QByteArray DescompactarXMLZipUtf8(const QString& aXML) override;
     [[nodiscard]] QString EnviarManifestacaoDestinatario(int aTpEvento, const QString& aNotaID, const QString& aCNPJCPF,
                                                          const QString& aJustificativa, const QString& aDataHoraEvento,

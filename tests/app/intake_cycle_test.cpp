@@ -52,6 +52,16 @@ protected:
         list->AdicionarCnpj(record);
     }
 
+    // The next case of a table: a company code of its own on the shared resource row and CNPJ folder, without the
+    // answer an earlier case saved there (one folder serves every code, so it would look uncommitted to this one).
+    qint64 nextCompany()
+    {
+        company += 1;
+        seedResource(resource);
+        forgetSavedAnswers();
+        return company;
+    }
+
     // The company with its real components and the test certificate, asking from kNsu.
     std::shared_ptr<app::TCnpj> componentCompany(qint64 code)
     {
@@ -214,11 +224,7 @@ TEST_F(IntakeCycle, AFaultAtTheThirdOfFiveDocumentsCostsOnlyThatDocument)
         {SessionKilled, "session killed", QString()},
     };
     for (const auto& c : cases) {
-        company += 1;
-        const qint64 code = company;
-        seedResource(resource);
-        // One folder serves every company code here: the answer an earlier case left uncommitted is not this one's.
-        forgetSavedAnswers();
+        const qint64 code = nextCompany();
         QList<Doc> docs;
         for (int n = 1; n <= 5; ++n) {
             const QString k = key(n, code);
@@ -286,10 +292,7 @@ TEST_F(IntakeCycle, AnEventServiceThatCannotBeReachedIsCalledOnceACycle)
         bool refusedConnection;
     } cases[] = {{"HTTP 503", false}, {"refused connection", true}};
     for (const auto& c : cases) {
-        company += 1;
-        const qint64 code = company;
-        seedResource(resource);
-        forgetSavedAnswers();
+        const qint64 code = nextCompany();
         service.clearRequests();
         if (c.refusedConnection) {
             writeComponentConfig(folder, service.url(kDistPath), closed.url(kEventoPath));
@@ -341,10 +344,7 @@ TEST_F(IntakeCycle, ARefusedFirstAcknowledgementLeavesTheServiceToTheOthers)
         {"SOAP fault", [](const QString&) { return taxservice::Answer::fault12("Erro interno do servidor"); }, true},
     };
     for (const auto& c : cases) {
-        company += 1;
-        const qint64 code = company;
-        seedResource(resource);
-        forgetSavedAnswers();
+        const qint64 code = nextCompany();
         service.clearRequests();
         answerAcknowledgement(key(1, code), c.answer(key(1, code)));
         serveDistribution(intakedocs::nfeAnswer(
@@ -502,10 +502,7 @@ TEST_F(IntakeCycle, AnAnswerWhoseCycleDiedIsStoredFromItsSavedCopyWithoutAskingA
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        company += 1;
-        const qint64 code = company;
-        seedResource(resource);
-        forgetSavedAnswers();
+        const qint64 code = nextCompany();
         service.clearRequests();
         // The service refuses a query that does not follow on from the last ultNSU it returned.
         service.followDistributionSequence(kDistPath);

@@ -107,11 +107,6 @@ public:
     {
         return m_inner->ConsultarDistribuicaoDFe(aCodigoUF, aCNPJCPF, aNSU);
     }
-    [[nodiscard]] QString DescompactarXMLZip(const QString& aXML) override
-    {
-        countUnzip();
-        return m_inner->DescompactarXMLZip(aXML);
-    }
     [[nodiscard]] QByteArray DescompactarXMLZipUtf8(const QString& aXML) override
     {
         countUnzip();

@@ -86,7 +86,10 @@ public:
     {
         return run(Consulta, {aCodigoUF, aCNPJCPF, aNSU});
     }
-    [[nodiscard]] QString DescompactarXMLZip(const QString& aXML) override { return run(Unzip, {aXML}); }
+    [[nodiscard]] QByteArray DescompactarXMLZipUtf8(const QString& aXML) override
+    {
+        return run(Unzip, {aXML}).toUtf8();
+    }
     [[nodiscard]] QString EnviarManifestacaoDestinatario(int aTpEvento, const QString& aNotaID, const QString& aCNPJCPF,
                                                          const QString& aJustificativa, const QString& aDataHoraEvento,
                                                          int aSequenciaEvento, const QString& aFusoHorario,
