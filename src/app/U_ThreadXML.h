@@ -155,9 +155,10 @@ private:
     void createFolders();
     // Worker-side helpers of the cycle.
     [[nodiscard]] QString logPrefix() const;
-    // The answer saved for the NSU, when its cycle never committed: a 138 beyond the NSU whose ultNSU no
-    // consultation row records. "" otherwise.
-    [[nodiscard]] QString uncommittedSavedAnswer(const QString& path, const QString& nsu);
+    // The answer saved for the NSU, when its cycle never committed: a 138 of the environment asked, with every
+    // element the cycle reads, beyond the NSU, whose ultNSU no consultation row records. "" otherwise. Raises when
+    // the file exists but cannot be read.
+    [[nodiscard]] QString uncommittedSavedAnswer(const QString& path, const QString& nsu, const QString& tipoAmbiente);
     [[nodiscard]] bool isRecordedNsu(const QString& nsu);
     void releaseCompany();
     void updateResourceError();

@@ -4,6 +4,7 @@
 #include "corvix/xmldocument.h"
 #include "db/connection.h"
 #include "db/query.h"
+#include "platform/ansitextfile.h"
 #include "platform/exception.h"
 #include "platform/text.h"
 
@@ -11,6 +12,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <array>
 #include <exception>
 #include <optional>
 
@@ -35,13 +37,20 @@ QString asLines(const QString& text)
     return result;
 }
 
-// A canned answer file: the encoding its byte-order mark names, else Windows-1252.
-QString readTextFile(const QString& path)
+// The text of an answer file: the encoding its byte-order mark names, else Windows-1252. None when the file cannot be
+// read whole; the reason is then in `reason`.
+std::optional<QString> readTextFile(const QString& path, QString& reason)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw platform::Exception(u"Não foi possível ler o arquivo "_s + path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reason = file.errorString();
+        return std::nullopt;
+    }
     const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        reason = file.errorString();
+        return std::nullopt;
+    }
     if (const auto encoding = QStringConverter::encodingForData(bytes)) {
         QStringDecoder decoder(*encoding); // skips the byte-order mark
         return decoder.decode(bytes);
@@ -49,14 +58,31 @@ QString readTextFile(const QString& path)
     return platform::decodeWindows1252(bytes);
 }
 
-// Replaces the file with the text in Windows-1252, as the answer and error files have always been kept.
-void writeTextFile(const QString& path, const QString& text)
+// The canned answer of test mode.
+QString readCannedAnswer(const QString& path)
 {
-    QFile file(path);
-    const QByteArray bytes = platform::encodeWindows1252(text);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        throw platform::Exception(u"Não foi possível gravar o arquivo "_s + path);
+    QString reason;
+    if (std::optional<QString> text = readTextFile(path, reason))
+        return *text;
+    throw platform::Exception(u"Não foi possível ler o arquivo "_s + path);
 }
+
+// A saved answer that exists: it may be the only copy of documents never stored, so it is neither passed over nor
+// replaced while it cannot be read, and the failure tells the operator what to do about it.
+QString readSavedAnswer(const QString& path)
+{
+    QString reason;
+    if (std::optional<QString> text = readTextFile(path, reason))
+        return *text;
+    throw platform::Exception(
+        u"Não foi possível ler o retorno salvo da consulta %1 (%2). Ele pode conter documentos ainda não gravados e "
+        u"por isso a empresa não é consultada de novo enquanto ele existir: torne o arquivo legível para que seja "
+        u"processado, ou retire-o da pasta para consultar novamente, abrindo mão desses documentos."_s.arg(path,
+                                                                                                           reason));
+}
+
+// The direct children of the answer the cycle reads, in the order it reads them.
+const std::array<QString, 5> kAnswerElements = {u"cStat"_s, u"xMotivo"_s, u"ultNSU"_s, u"maxNSU"_s, u"dhResp"_s};
 
 bool isDigits(const QString& text)
 {
@@ -135,7 +161,7 @@ void ThreadXML::ConsultarDFe()
             if (FInTestMode) {
                 const QString canned = FDirDestinadas + u"ConsultarTeste"_s + model + u".xml"_s;
                 if (QFile::exists(canned))
-                    FRetornoConsultaDFe = asLines(readTextFile(canned));
+                    FRetornoConsultaDFe = asLines(readCannedAnswer(canned));
             } else {
                 // Only digits name the file; anything else is left out of its name.
                 const QString fileName = (isDigits(nsu) ? nsu : QString()) + u"-ConsultarDFe-"_s + model + u".xml"_s;
@@ -143,15 +169,22 @@ void ThreadXML::ConsultarDFe()
                 // An answer whose cycle never committed is processed again instead of asking its NSU once more:
                 // the service would answer that with 656 and its last ultNSU, and the documents would be lost.
                 // Asking (and so replacing the file) happens only when there is no such answer.
-                const QString uncommitted = isDigits(nsu) ? uncommittedSavedAnswer(saved, nsu) : QString();
+                DfeService& service = nfe ? FCnpj->nfeService() : FCnpj->cteService();
+                const QString uncommitted =
+                    isDigits(nsu) ? uncommittedSavedAnswer(saved, nsu, service.TipoAmbiente()) : QString();
                 if (!uncommitted.isEmpty()) {
                     ShowLogMsg(P + u"|Retorno não gravado encontrado, processando sem nova consulta: "_s + fileName);
                     FRetornoConsultaDFe = uncommitted;
                 } else {
-                    DfeService& service = nfe ? FCnpj->nfeService() : FCnpj->cteService();
                     FRetornoConsultaDFe =
                         asLines(service.ConsultarDistribuicaoDFe(FCnpj->CodigoUF(), FCnpj->CNPJ(), nsu));
-                    writeTextFile(saved, FRetornoConsultaDFe);
+                    // The service has answered this NSU and would not answer it again: an answer that cannot be
+                    // kept on disk is still processed, and the commit keeps what it brought.
+                    try {
+                        platform::writeAnsiFile(saved, FRetornoConsultaDFe);
+                    } catch (const platform::Exception& e) {
+                        ShowLogMsg(P + u"|Retorno não salvo, processando o retorno recebido: "_s + e.message());
+                    }
                 }
             }
             ShowLogMsg(P + u"|Termino Consulta "_s + model + u"..."_s);
@@ -165,11 +198,9 @@ void ThreadXML::ConsultarDFe()
 
         // One parse serves the five elements.
         const corvix::XmlDocument answer = corvix::XmlDocument::parse(T);
-        cStat = childText(answer, u"cStat"_s);
-        xMotivo = childText(answer, u"xMotivo"_s);
-        ultNSU = childText(answer, u"ultNSU"_s);
-        maxNSU = childText(answer, u"maxNSU"_s);
-        dhResp = childText(answer, u"dhResp"_s);
+        QString* const fields[] = {&cStat, &xMotivo, &ultNSU, &maxNSU, &dhResp}; // in kAnswerElements' order
+        for (std::size_t i = 0; i < std::size(fields); ++i)
+            *fields[i] = childText(answer, kAnswerElements[i]);
         ShowLogMsg(P + u"|"_s + u"Novo ultNSU: "_s + ultNSU);
         webserviceRetorno = ultNSU + u"|"_s + maxNSU;
         ShowLogMsg(P + u"|"_s + webserviceRetorno);
@@ -216,15 +247,23 @@ void ThreadXML::ConsultarDFe()
     }
 }
 
-QString ThreadXML::uncommittedSavedAnswer(const QString& path, const QString& nsu)
+QString ThreadXML::uncommittedSavedAnswer(const QString& path, const QString& nsu, const QString& tipoAmbiente)
 {
     if (!QFile::exists(path))
         return QString();
-    // A file that cannot be read raises: it may be the only copy of documents never stored.
-    const QString text = asLines(readTextFile(path));
+    const QString text = asLines(readSavedAnswer(path));
     const corvix::XmlDocument answer =
         corvix::XmlDocument::tryParse(text.toUtf8(), corvix::XmlDocument::Encoding::Utf8);
     if (answer.isNull())
+        return QString();
+    // Only an answer its cycle can run through, from the environment asked now: one without an element the cycle
+    // reads would fail before its record and be run again in every cycle, and one of the other environment would
+    // store its documents as this environment's.
+    for (const QString& tag : kAnswerElements) {
+        if (!findChildText(answer, tag))
+            return QString();
+    }
+    if (findChildText(answer, u"tpAmb"_s) != tipoAmbiente)
         return QString();
     const QString status = findChildText(answer, u"cStat"_s).value_or(QString());
     const QString last = findChildText(answer, u"ultNSU"_s).value_or(QString());
@@ -262,9 +301,9 @@ void ThreadXML::writeTestErrorLog()
     if (FDirRetorno.isEmpty())
         return;
     // The folder made for the model at construction ("RetornoNFe", "RetornoCTe").
-    writeTextFile(FDirRetorno + u"Retorno"_s + modelName(FTipoModelo) + u"/"_s +
-                      m_clock.now().toString(u"ddMMyyyy_HHmmss"_s) + u"-LogError.txt"_s,
-                  asLines(FLogThread.join(u"\r\n"_s)));
+    platform::writeAnsiFile(FDirRetorno + u"Retorno"_s + modelName(FTipoModelo) + u"/"_s +
+                                m_clock.now().toString(u"ddMMyyyy_HHmmss"_s) + u"-LogError.txt"_s,
+                            asLines(FLogThread.join(u"\r\n"_s)));
 }
 
 bool ThreadXML::IsValidXML(const QString& AXML)

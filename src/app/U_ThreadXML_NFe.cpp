@@ -1,11 +1,10 @@
 #include "app/U_ThreadXML.h"
 #include "app/dfedocuments.h"
 #include "app/documentbatch.h"
+#include "platform/ansitextfile.h"
 #include "platform/exception.h"
-#include "platform/text.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 using namespace Qt::StringLiterals;
 
@@ -23,10 +22,7 @@ void ThreadXML::saveTestFile(const QString& subfolder, const QString& stem, cons
         throw platform::Exception(u"Pasta de retorno da empresa indisponível"_s);
     QDir folder(FDirRetorno);
     folder.mkpath(subfolder);
-    QSaveFile file(folder.filePath(subfolder + u'/' + stem + suffix + u".xml"_s));
-    if (!file.open(QIODevice::WriteOnly) || file.write(platform::encodeWindows1252(text)) < 0 || !file.commit())
-        throw platform::Exception(
-            u"Não foi possível gravar o arquivo %1: %2"_s.arg(file.fileName(), file.errorString()));
+    platform::writeAnsiFile(folder.filePath(subfolder + u'/' + stem + suffix + u".xml"_s), text);
 }
 
 void ThreadXML::LerChavesXMLNFe(const QString& AXmlTxt)

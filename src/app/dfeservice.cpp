@@ -2,6 +2,7 @@
 
 #include "cte/kvoCTe.h"
 #include "nfe/kvoNFe.h"
+#include "nfe/kvoNFeUtils.h"
 #include "platform/exception.h"
 
 namespace app {
@@ -27,6 +28,11 @@ QString NFeDfeService::EnviarManifestacaoDestinatario(int aTpEvento, const QStri
                                                       aSequenciaEvento, aFusoHorario, aCOrgao);
 }
 
+template <> QString NFeDfeService::TipoAmbiente() const
+{
+    return nfe::GetTipoAmbiente(m_component.Ambiente());
+}
+
 template <>
 QString CTeDfeService::ConsultarDistribuicaoDFe(const QString& aCodigoUF, const QString& aCNPJCPF, const QString& aNSU)
 {
@@ -38,6 +44,11 @@ QString CTeDfeService::EnviarManifestacaoDestinatario(int, const QString&, const
                                                       const QString&, int, const QString&, const QString&)
 {
     throw platform::Exception(QStringLiteral("O CT-e não tem manifestação do destinatário."));
+}
+
+template <> QString CTeDfeService::TipoAmbiente() const
+{
+    return m_component.GetTipoAmbiente();
 }
 
 template class ComponentDfeService<nfe::TkvoNFe>;

@@ -29,6 +29,9 @@ public:
                                                                  const QString& aDataHoraEvento, int aSequenciaEvento,
                                                                  const QString& aFusoHorario,
                                                                  const QString& aCOrgao) = 0;
+    // The environment the component is configured for, as the tpAmb of its requests and answers writes it: "1"
+    // production, "2" homologation.
+    [[nodiscard]] virtual QString TipoAmbiente() const = 0;
 };
 
 // Over a company's component (NF-e or CT-e), which must outlive the adapter. The CT-e side sends no manifestation:
@@ -46,6 +49,7 @@ public:
                                                          const QString& aJustificativa, const QString& aDataHoraEvento,
                                                          int aSequenciaEvento, const QString& aFusoHorario,
                                                          const QString& aCOrgao) override;
+    [[nodiscard]] QString TipoAmbiente() const override;
 
 private:
     Component& m_component;

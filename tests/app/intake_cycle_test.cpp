@@ -4,11 +4,14 @@
 #include "componentconfig.h"
 #include "intakedocs.h"
 #include "nfe/eventosfixture.h"
+#include "platform/text.h"
 #include "support/taxservice.h"
 #include "support/testpki.h"
 
+#include <QDir>
 #include <QMap>
 #include <QMutex>
+#include <QRegularExpression>
 
 #include <functional>
 
@@ -550,6 +553,96 @@ TEST_F(IntakeCycle, AnAnswerWhoseCycleDiedIsStoredFromItsSavedCopyWithoutAskingA
         EXPECT_TRUE(after.lines.contains(P() + u"|updateConsultaDFe|137"_s)) << after.lines.join(u'\n').toStdString();
         for (const Run* r : {&lost, &next, &after})
             EXPECT_TRUE(r->lines.filter(u"|updateConsultaDFe|656"_s).isEmpty());
+    }
+}
+
+// Against a service that answers an NSU only once (656 with its last ultNSU after that), every document of the
+// answer is stored whatever happens to its saved copy, and the chain goes on from its ultNSU.
+TEST_F(IntakeCycle, AnAnswerIsStoredWhateverHappensToItsSavedCopy)
+{
+    enum Saved { FolderUnusable, OtherEnvironment, WithoutDhResp };
+    const struct {
+        const char* name;
+        Saved saved;
+    } cases[] = {
+        {"the download folder is a plain file during the cycle", FolderUnusable},
+        {"an answer of the other environment, with other documents, is saved at the NSU", OtherEnvironment},
+        {"this very answer is saved at the NSU without dhResp", WithoutDhResp},
+    };
+    const QString ult = nsu(123);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 code = nextCompany();
+        service.clearRequests();
+        service.followDistributionSequence(kDistPath);
+        const QString folderPath = folder.path() + u"XmlDestinadas/"_s + kCnpj;
+        const QString saved = folderPath + u"/"_s + kNsu + u"-ConsultarDFe-NFe.xml"_s;
+        const QString theAnswer = intakedocs::nfeAnswer(
+            {{nsu(121), kResNFe, intakedocs::nfeSummary(key(1), kIssuer, u"Emitente Um"_s, u"100.50"_s)},
+             {nsu(122), kResNFe, intakedocs::nfeSummary(key(2), kIssuer, u"Emitente Dois"_s, u"200.00"_s)},
+             {nsu(123), kProcNFe, intakedocs::nfeFull(key(3), kIssuer, kCnpj, u"300.00"_s)}},
+            ult);
+        serveDistribution(theAnswer);
+        // As the worker saves an answer: its lines, each ended by CR LF, in Windows-1252.
+        const auto saveAs = [&](const QString& text) {
+            testenv::writeBytes(saved,
+                                platform::encodeWindows1252(QString(text).replace(u"?>"_s, u"?>\r\n"_s) + u"\r\n"_s));
+        };
+        switch (c.saved) {
+        case FolderUnusable:
+            // Once the worker has made its folders and is about to ask.
+            host.onLine = [&](const QString& line) {
+                if (!line.endsWith(u"|NSU: "_s + kNsu))
+                    return;
+                host.onLine = nullptr;
+                EXPECT_TRUE(QDir(folderPath).removeRecursively());
+                testenv::writeBytes(folderPath, "not a folder");
+            };
+            break;
+        case OtherEnvironment:
+            saveAs(intakedocs::nfeAnswer(
+                       {{nsu(121), kResNFe, intakedocs::nfeSummary(key(7), kIssuer, u"Homologação"_s, u"1.00"_s)},
+                        {nsu(130), kProcNFe, intakedocs::nfeFull(key(8), kIssuer, kCnpj, u"2.00"_s)}},
+                       nsu(130))
+                       .replace(u"<tpAmb>1</tpAmb>"_s, u"<tpAmb>2</tpAmb>"_s));
+            break;
+        case WithoutDhResp:
+            saveAs(QString(theAnswer).remove(QRegularExpression(u"<dhResp>[^<]*</dhResp>"_s)));
+            break;
+        }
+
+        const Run r = run(componentCompany(code));
+        host.onLine = nullptr;
+        const QString lines = r.lines.join(u'\n');
+        EXPECT_EQ(requestBodies(kDistPath).size(), 1);
+        EXPECT_EQ(storedRows(code), (QStringList{u"SNN|121"_s, u"SNN|122"_s, u"SSS|123"_s})) << lines.toStdString();
+        EXPECT_EQ(xmlRows(key(3, code)), 1);
+        EXPECT_EQ(r.lines.filter(u"|Erro"_s).size(), 0) << lines.toStdString();
+        const QStringList consultations = consultationRows(code);
+        EXPECT_EQ(consultations.size(), 1);
+        EXPECT_EQ(consultations.value(0).section(u'|', 3, 3), ult);
+        if (c.saved == FolderUnusable) {
+            EXPECT_EQ(r.lines
+                          .filter(u"|Retorno não salvo, processando o retorno recebido: Não foi possível gravar "
+                                  u"o arquivo "_s +
+                                  saved + u": "_s)
+                          .size(),
+                      1)
+                << lines.toStdString();
+            ASSERT_TRUE(QFile::remove(folderPath));
+        } else {
+            EXPECT_EQ(row(key(7, code), code), QString());
+            EXPECT_EQ(row(key(8, code), code), QString());
+            EXPECT_EQ(testenv::readBytes(saved).count("<dhResp>"), 1);
+            EXPECT_TRUE(testenv::readBytes(saved).contains("<tpAmb>1</tpAmb>"));
+        }
+
+        // The chain goes on from the answer's ultNSU, which the service takes.
+        serveDistribution(answer(u"137"_s, u"Nenhum documento localizado"_s, ult, ult));
+        const auto following = componentCompany(code);
+        following->UltNSUNFe = ult;
+        const Run after = run(following);
+        EXPECT_TRUE(after.lines.contains(P() + u"|updateConsultaDFe|137"_s)) << after.lines.join(u'\n').toStdString();
     }
 }
 

@@ -100,6 +100,7 @@ struct Doc {
     QString zipped = {}; // the docZip text as given (a broken one)
 };
 
+// A 138 answer of the production environment, which the tests' components are configured for.
 inline QString answer(const QString& ns, const QList<Doc>& docs, const QString& ultNSU,
                       const QString& maxNSU = QString())
 {
@@ -108,7 +109,7 @@ inline QString answer(const QString& ns, const QList<Doc>& docs, const QString& 
         lote += QStringLiteral("<docZip NSU=\"%1\" schema=\"%2\">%3</docZip>")
                     .arg(doc.nsu, doc.schema, doc.zipped.isEmpty() ? gzipBase64(doc.xml) : doc.zipped);
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><retDistDFeInt xmlns=\"%1\" versao=\"1.01\">"
-                          "<tpAmb>2</tpAmb><verAplic>1.0</verAplic><cStat>138</cStat>"
+                          "<tpAmb>1</tpAmb><verAplic>1.0</verAplic><cStat>138</cStat>"
                           "<xMotivo>Documento(s) localizado(s)</xMotivo><dhResp>2025-03-12T10:00:00-03:00</dhResp>"
                           "<ultNSU>%2</ultNSU><maxNSU>%3</maxNSU><loteDistDFeInt>%4</loteDistDFeInt>"
                           "</retDistDFeInt>")

@@ -129,6 +129,7 @@ public:
         return m_inner->EnviarManifestacaoDestinatario(aTpEvento, aNotaID, aCNPJCPF, aJustificativa, aDataHoraEvento,
                                                        aSequenciaEvento, aFusoHorario, aCOrgao);
     }
+    [[nodiscard]] QString TipoAmbiente() const override { return m_inner->TipoAmbiente(); }
 
 private:
     void countUnzip()

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSemaphore>
 
 using namespace workertest;
@@ -188,6 +189,14 @@ TEST_F(WorkerCycle, ASavedAnswerIsProcessedAgainOnlyWhenItsCycleNeverCommitted)
         QString savedText;
         Recorded recorded;
         bool reused;
+        QString tipoAmbiente = u"1"_s; // the environment the component is configured for
+    };
+    const auto without = [&a138](const QString& tag) {
+        QString text = a138;
+        return text.remove(QRegularExpression(u"<%1>[^<]*</%1>"_s.arg(tag)));
+    };
+    const auto inEnvironment = [&a138](const QString& tpAmb) {
+        return QString(a138).replace(u"<tpAmb>1</tpAmb>"_s, u"<tpAmb>"_s + tpAmb + u"</tpAmb>"_s);
     };
     const std::vector<Case> cases = {
         {"138 whose ultNSU no row records", a138, {}, true},
@@ -201,6 +210,15 @@ TEST_F(WorkerCycle, ASavedAnswerIsProcessedAgainOnlyWhenItsCycleNeverCommitted)
         {"137", answer(u"137"_s, u"Nada"_s, ult, ult), {}, false},
         {"656", answer(u"656"_s, u"Rejeicao: Consumo Indevido"_s, ult, ult), {}, false},
         {"not XML", u"<html>Service Unavailable"_s, {}, false},
+        // Its cycle would fail before recording it, and run it again in every later cycle.
+        {"138 without xMotivo", without(u"xMotivo"_s), {}, false},
+        {"138 without maxNSU", without(u"maxNSU"_s), {}, false},
+        {"138 without dhResp", without(u"dhResp"_s), {}, false},
+        // Documents of one environment are never stored as the other's.
+        {"138 of homologation, asking production", inEnvironment(u"2"_s), {}, false},
+        {"138 of production, asking homologation", a138, {}, false, u"2"_s},
+        {"138 of homologation, asking homologation", inEnvironment(u"2"_s), {}, true, u"2"_s},
+        {"138 without tpAmb", without(u"tpAmb"_s), {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,6 +233,7 @@ TEST_F(WorkerCycle, ASavedAnswerIsProcessedAgainOnlyWhenItsCycleNeverCommitted)
                  u"%1, '%2', '%3', now(), 'S', '%3|')"_s.arg(c.recorded.code)
                      .arg(c.recorded.model, c.recorded.nsu));
         const qsizetype asked = fake.nfe->calls(FakeDfeService::Consulta).size();
+        fake.nfe->setTipoAmbiente(c.tipoAmbiente);
 
         const Run r = run(fake.record);
 
@@ -231,6 +250,77 @@ TEST_F(WorkerCycle, ASavedAnswerIsProcessedAgainOnlyWhenItsCycleNeverCommitted)
         EXPECT_EQ(testenv::readBytes(saved), c.reused ? savedBytes : platform::encodeWindows1252(fresh + u"\r\n"_s));
     }
     exec(u"DELETE FROM plinsa_fis.mde_consultarealizada WHERE codigo_empresa = %1"_s.arg(other));
+}
+
+// A saved answer that cannot be read may hold the only copy of documents never stored: the company is not asked
+// again while it is there, and the operator learns why and what to do. A folder in its place is unreadable even
+// for root.
+TEST_F(WorkerCycle, AnUnreadableSavedAnswerBlocksItsCompanyAndSaysWhatToDo)
+{
+    const QString saved = companyFolder() + kNsu + u"-ConsultarDFe-NFe.xml"_s;
+    ASSERT_TRUE(QDir().mkpath(saved));
+    fake.nfe->setDefault(FakeDfeService::Consulta,
+                         [](const QStringList&) { return answer(u"137"_s, u"Nada"_s, kNsu, kNsu); });
+    const QString unreadable = u"Não foi possível ler o retorno salvo da consulta "_s + saved + u" ("_s;
+    const QString advice = u"). Ele pode conter documentos ainda não gravados e por isso a empresa não é consultada "
+                           u"de novo enquanto ele existir: torne o arquivo legível para que seja processado, ou "
+                           u"retire-o da pasta para consultar novamente, abrindo mão desses documentos."_s;
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        seedResource(resource);
+        const Run r = run(fake.record);
+        ASSERT_EQ(r.lines.size(), 6) << r.lines.join(u'\n').toStdString();
+        const QString line = r.lines.at(3);
+        EXPECT_TRUE(line.startsWith(P() + u"|Erro Processo: "_s + unreadable)) << line.toStdString();
+        EXPECT_TRUE(line.endsWith(advice)) << line.toStdString();
+        const QString message = resourceRow(resource).section(u'|', 0, -2);
+        EXPECT_EQ(message, u"|EXCEPTION: "_s + line.section(u"|Erro Processo: "_s, 1)) << message.toStdString();
+        EXPECT_TRUE(fake.nfe->calls().isEmpty());
+        EXPECT_TRUE(consultationRows(company).isEmpty());
+        EXPECT_TRUE(QFileInfo(saved).isDir());
+    }
+
+    // Moved away, its documents given up: the company is asked again.
+    ASSERT_TRUE(QDir(saved).removeRecursively());
+    const Run r = run(fake.record);
+    EXPECT_EQ(fake.nfe->calls(FakeDfeService::Consulta).size(), 1);
+    EXPECT_TRUE(r.lines.contains(P() + u"|updateConsultaDFe|137"_s)) << r.lines.join(u'\n').toStdString();
+}
+
+// A save that fails part-way leaves the earlier answer whole, and the answer received is still processed. The
+// process's file-size limit makes the write fail after its first bytes, as a full disk would.
+TEST_F(WorkerCycle, ASaveThatFailsPartWayLeavesTheEarlierAnswerWhole)
+{
+    const QString fileName = kNsu + u"-ConsultarDFe-NFe.xml"_s;
+    const QString saved = companyFolder() + fileName;
+    const QByteArray earlier = platform::encodeWindows1252(answer(u"137"_s, u"Antes"_s, kNsu, kNsu) + u"\r\n"_s);
+    testenv::writeBytes(saved, earlier);
+    // Well beyond the limit: the padding is a comment the cycle does not read.
+    const QString fresh = answer(u"137"_s, u"Nada"_s, kNsu, u"000000000000130"_s)
+                              .replace(u"<cStat>"_s, u"<!-- "_s + QString(64 * 1024, u'x') + u" --><cStat>"_s);
+    fake.nfe->answer(FakeDfeService::Consulta, fresh);
+
+    Run r;
+    {
+        const testenv::FileSizeLimit limit(16 * 1024);
+        r = run(fake.record);
+    }
+
+    EXPECT_EQ(testenv::readBytes(saved), earlier);
+    const QStringList failed = r.lines.filter(u"|Retorno não salvo, processando o retorno recebido: "_s);
+    ASSERT_EQ(failed.size(), 1) << r.lines.join(u'\n').toStdString();
+    EXPECT_TRUE(failed.first().startsWith(P() +
+                                          u"|Retorno não salvo, processando o retorno recebido: Não foi "
+                                          u"possível gravar o arquivo "_s +
+                                          saved + u": "_s))
+        << failed.first().toStdString();
+    EXPECT_FALSE(r.lines.join(u'\n').contains(u"Erro"_s)) << r.lines.join(u'\n').toStdString();
+    const QStringList rows = consultationRows(company);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows.first().endsWith(u"|NFE|"_s + kNsu + u"|S|"_s + kNsu + u"|000000000000130"_s))
+        << rows.first().toStdString();
+    // No temporary file is left beside it.
+    EXPECT_EQ(QDir(companyFolder()).entryList({fileName + u"*"_s}, QDir::Files), QStringList{fileName});
 }
 
 TEST_F(WorkerCycle, AnAnswerThatIsNotXmlIsLoggedAndRecordsNothing)

@@ -7,6 +7,7 @@
 //     company.nfe->answer(FakeDfeService::Consulta, answerXml);   // the next query returns this text
 //     company.nfe->fail(FakeDfeService::Consulta, platform::Exception("timeout"));   // the one after raises
 //     company.nfe->setDefault(FakeDfeService::Unzip, [](const QStringList& a) { return decode(a[0]); });
+//     company.nfe->setTipoAmbiente("2");                           // configured for homologation
 //     ... run a worker ...
 //     EXPECT_EQ(company.nfe->calls(), (QList<FakeDfeService::Call>{{FakeDfeService::Consulta, {"35", cnpj, nsu}}}));
 //
@@ -61,6 +62,13 @@ public:
         m_defaults.insert(operation, std::move(handler));
     }
 
+    // The environment the fake's component is configured for; "1" (production) unless set.
+    void setTipoAmbiente(const QString& tpAmb)
+    {
+        const QMutexLocker locker(&m_lock);
+        m_tipoAmbiente = tpAmb;
+    }
+
     [[nodiscard]] QList<Call> calls() const
     {
         const QMutexLocker locker(&m_lock);
@@ -97,6 +105,12 @@ public:
     {
         return run(Manifestacao, {QString::number(aTpEvento), aNotaID, aCNPJCPF, aJustificativa, aDataHoraEvento,
                                   QString::number(aSequenciaEvento), aFusoHorario, aCOrgao});
+    }
+
+    [[nodiscard]] QString TipoAmbiente() const override
+    {
+        const QMutexLocker locker(&m_lock);
+        return m_tipoAmbiente;
     }
 
     [[nodiscard]] static QString operationName(Operation operation)
@@ -147,6 +161,7 @@ private:
     QMap<Operation, QQueue<Step>> m_steps;
     QMap<Operation, Handler> m_defaults;
     QList<Call> m_calls;
+    QString m_tipoAmbiente = QStringLiteral("1");
 };
 
 // A company record whose two components are fakes; the record owns them, the pointers stay valid while it lives.

@@ -6,8 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/resource.h>
 #include <zlib.h>
 
+#include <csignal>
 #include <stdexcept>
 
 namespace testenv {
@@ -83,6 +85,27 @@ QString between(const QString& text, const QString& open, const QString& close)
         return {};
     const qsizetype to = text.indexOf(close, from + open.size());
     return to < 0 ? QString() : text.mid(from + open.size(), to - from - open.size());
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long long bytes)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        throw std::runtime_error("getrlimit failed");
+    m_previousLimit = limit.rlim_cur;
+    limit.rlim_cur = bytes;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        throw std::runtime_error("setrlimit failed");
+    m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = m_previousLimit;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, m_previousHandler);
 }
 
 } // namespace testenv

@@ -36,4 +36,18 @@ private:
     bool m_hadPrevious;
 };
 
+// While it lives, no file of this process can grow beyond the given size: a write past it fails (EFBIG), as a write
+// on a full disk fails, instead of ending the process with SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(unsigned long long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long long m_previousLimit = 0;
+    void (*m_previousHandler)(int) = nullptr;
+};
+
 } // namespace testenv
