@@ -11,6 +11,7 @@
 #include "app/ui/schedulerrun.h"
 #include "app/ui/uitest.h"
 #include "nfe/eventosfixture.h"
+#include "platform/text.h"
 #include "support/polledworld.h"
 #include "support/taxservice.h"
 #include "support/testpki.h"
@@ -19,6 +20,7 @@
 #include <QDirIterator>
 #include <QMutex>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -101,6 +103,22 @@ protected:
         return nfeKey(kIssuer, 1, 1000 + n, world->companies().at(company).code * 10 + n, model);
     }
 
+    // What the first query of the company and model finds: NF-e summaries, a full NF-e and an event; or a CT-e and
+    // its event.
+    [[nodiscard]] QString firstAnswer(int company, bool nfe) const
+    {
+        const QString cnpj = world->companies().at(company).cnpj;
+        if (nfe)
+            return nfeAnswer({{nsu(1), kResNFe, nfeSummary(key(company, 1), kIssuer, u"Emitente Um"_s, u"10.50"_s)},
+                              {nsu(2), kResNFe, nfeSummary(key(company, 2), kIssuer, u"Emitente Dois"_s, u"20.00"_s)},
+                              {nsu(3), kProcNFe, nfeFull(key(company, 3), kIssuer, cnpj, u"30.00"_s)},
+                              {nsu(4), kResEvento, nfeEventSummary(key(company, 1), kIssuer)}},
+                             nsu(4));
+        return cteAnswer({{nsu(1), kProcCTe, cteFull(key(company, 5, u"57"_s), 3, {kOther, {}, {}, cnpj})},
+                          {nsu(2), u"procEventoCTe_v4.00.xsd"_s, cteEvent(key(company, 5, u"57"_s))}},
+                         nsu(2));
+    }
+
     // The first query of a company and model finds documents; every later one finds none and keeps the NSU.
     bool respond(const taxservice::RecordedRequest& request, taxservice::Answer& answer)
     {
@@ -131,23 +149,10 @@ protected:
         const QMutexLocker locker(&m_lock);
         const bool first = std::none_of(m_asks.begin(), m_asks.end(),
                                         [&](const Ask& a) { return a.model == ask.model && a.cnpj == ask.cnpj; });
-        QString document;
-        if (!first)
-            document = nothingFound(
-                nfe ? u"http://www.portalfiscal.inf.br/nfe"_s : u"http://www.portalfiscal.inf.br/cte"_s, ask.ultNsu);
-        else if (nfe)
-            document =
-                nfeAnswer({{nsu(1), kResNFe, nfeSummary(key(company, 1), kIssuer, u"Emitente Um"_s, u"10.50"_s)},
-                           {nsu(2), kResNFe, nfeSummary(key(company, 2), kIssuer, u"Emitente Dois"_s, u"20.00"_s)},
-                           {nsu(3), kProcNFe, nfeFull(key(company, 3), kIssuer, ask.cnpj, u"30.00"_s)},
-                           {nsu(4), kResEvento, nfeEventSummary(key(company, 1), kIssuer)}},
-                          nsu(4))
-                    .section(u"?>"_s, 1);
-        else
-            document = cteAnswer({{nsu(1), kProcCTe, cteFull(key(company, 5, u"57"_s), 3, {kOther, {}, {}, ask.cnpj})},
-                                  {nsu(2), u"procEventoCTe_v4.00.xsd"_s, cteEvent(key(company, 5, u"57"_s))}},
-                                 nsu(2))
-                           .section(u"?>"_s, 1);
+        const QString document = first ? firstAnswer(company, nfe).section(u"?>"_s, 1)
+                                       : nothingFound(nfe ? u"http://www.portalfiscal.inf.br/nfe"_s
+                                                          : u"http://www.portalfiscal.inf.br/cte"_s,
+                                                      ask.ultNsu);
         ask.cStat = between(document, u"<cStat>"_s, u"</cStat>"_s);
         m_asks.append(ask);
         answer = nfe ? taxservice::Answer::soap12(document.toUtf8(), "nfeDistDFeInteresseResult",
@@ -295,6 +300,73 @@ TEST_F(Program, TwoCyclesStoreTheDocumentsAndTheSecondAsksWithTheFirstUltNsu)
     EXPECT_FALSE(log.contains(u"Erro"_s)) << log.toStdString();
     EXPECT_TRUE(notifier.errors.isEmpty());
     expectNoPasswordAnywhere();
+}
+
+// Against a service that answers an NSU only once (656 with its last ultNSU after that), every document is stored
+// whatever stands where the answers are saved: company 0's download folder is a plain file during the first cycle;
+// company 1 has, at the NSU about to be asked, an NF-e answer of the other environment with other documents, and
+// the very CT-e answer it is about to get, without dhResp.
+TEST_F(Program, EveryDocumentIsStoredWhateverStandsWhereTheAnswersAreSaved)
+{
+    scanOnlyThisTest();
+    world->service().followDistributionSequence(polledworld::kNfePath);
+    world->service().followDistributionSequence(polledworld::kCtePath);
+    const auto destinadas = [&](int company) {
+        return world->folder().file(u"XmlDestinadas/"_s + world->companies().at(company).cnpj);
+    };
+    testenv::writeBytes(destinadas(0), "not a folder");
+    const QString first = u"000000000000000"_s;
+    const auto save = [&](const QString& file, const QString& text) {
+        testenv::writeBytes(destinadas(1) + u"/"_s + first + file, platform::encodeWindows1252(text + u"\r\n"_s));
+    };
+    const QString cnpj1 = world->companies().at(1).cnpj;
+    save(u"-ConsultarDFe-NFe.xml"_s,
+         nfeAnswer({{nsu(5), kResNFe, nfeSummary(key(1, 7), kIssuer, u"Homologação"_s, u"1.00"_s)},
+                    {nsu(6), kProcNFe, nfeFull(key(1, 8), kIssuer, cnpj1, u"2.00"_s)}},
+                   nsu(6))
+             .replace(u"<tpAmb>1</tpAmb>"_s, u"<tpAmb>2</tpAmb>"_s));
+    save(u"-ConsultarDFe-CTe.xml"_s, firstAnswer(1, false).remove(QRegularExpression(u"<dhResp>[^<]*</dhResp>"_s)));
+
+    window->ckbLogShow->click();
+    window->btnIniciar->click();
+    waitForAsks(4);
+    ASSERT_EQ(asks().size(), 4);
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(row(c, key(c, 1)), u"SNN#1"_s);
+        EXPECT_EQ(row(c, key(c, 2)), u"SNN#2"_s);
+        EXPECT_EQ(row(c, key(c, 3)), u"SSS#3"_s);
+        EXPECT_EQ(row(c, key(c, 5, u"57"_s)), u"SSS#1"_s);
+        EXPECT_EQ(count(u"select 1 from plinsa_fis.mde_xmlnfe where chave = '%1'"_s.arg(key(c, 3))), 1);
+        EXPECT_EQ(count(u"select 1 from plinsa_fis.mde_xmlnfe where chave = '%1'"_s.arg(key(c, 5, u"57"_s))), 1);
+    }
+    EXPECT_EQ(row(1, key(1, 7)), QString());
+    EXPECT_EQ(row(1, key(1, 8)), QString());
+    QStringList log = window->log().lines();
+    EXPECT_EQ(log.filter(u"|Retorno não salvo, processando o retorno recebido: Não foi possível gravar o arquivo "_s +
+                         destinadas(0) + u"/"_s + first + u"-ConsultarDFe-"_s)
+                  .size(),
+              2)
+        << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log.filter(u"Retorno não gravado encontrado"_s).isEmpty());
+
+    // The folder back, all due again: every query follows on from the ultNSU recorded, and the service takes it.
+    ASSERT_TRUE(QFile::remove(destinadas(0)));
+    for (const auto& c : world->companies())
+        connection->execDirect(u"UPDATE plinsa_mat.integracao_recurso SET ponteiro_integracao = '01/01/2024 00:00:00' "
+                               u"WHERE id_integracao_recurso IN (%1, %2)"_s.arg(c.nfeResource)
+                                   .arg(c.cteResource));
+    waitForAsks(8);
+    for (const auto& c : world->companies()) {
+        EXPECT_TRUE(world->resourceRow(c.nfeResource).startsWith(u"137|"_s))
+            << world->resourceRow(c.nfeResource).toStdString();
+        EXPECT_TRUE(world->resourceRow(c.cteResource).startsWith(u"137|"_s))
+            << world->resourceRow(c.cteResource).toStdString();
+    }
+    stopRun();
+    log = window->log().lines();
+    EXPECT_TRUE(log.filter(u"Erro Processo"_s).isEmpty()) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(notifier.errors.isEmpty());
 }
 
 TEST_F(Program, ATestModeRunInDeveloperModeWritesTheFilesAndNoRows)
