@@ -208,6 +208,32 @@ protected:
         return total;
     }
 
+    // Every document of the company's first answers stored, each summary and the full documents with their
+    // manifestation history, and the full documents' XML.
+    void expectFirstAnswersStored(int c)
+    {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(row(c, key(c, 1)), u"SNN#1"_s);
+        EXPECT_EQ(row(c, key(c, 2)), u"SNN#2"_s);
+        EXPECT_EQ(row(c, key(c, 3)), u"SSS#3"_s);
+        EXPECT_EQ(row(c, key(c, 5, u"57"_s)), u"SSS#1"_s);
+        for (const QString& k : {key(c, 1), key(c, 2), key(c, 3), key(c, 5, u"57"_s)})
+            EXPECT_EQ(count(u"select 1 from plinsa_nfe.historico_manifesto where chave_acesso = '%1'"_s.arg(k)), 1)
+                << k.toStdString();
+        EXPECT_EQ(count(u"select 1 from plinsa_fis.mde_xmlnfe where chave = '%1'"_s.arg(key(c, 3))), 1);
+        EXPECT_EQ(count(u"select 1 from plinsa_fis.mde_xmlnfe where chave = '%1'"_s.arg(key(c, 5, u"57"_s))), 1);
+    }
+
+    // Every resource of the test due at the next pass.
+    void makeAllDue()
+    {
+        for (const auto& c : world->companies())
+            connection->execDirect(
+                u"UPDATE plinsa_mat.integracao_recurso SET ponteiro_integracao = '01/01/2024 00:00:00' "
+                u"WHERE id_integracao_recurso IN (%1, %2)"_s.arg(c.nfeResource)
+                    .arg(c.cteResource));
+    }
+
     // No password of the test (the database login, the certificates) is in any file of the program folder, in the
     // connection file or on the window.
     void expectNoPasswordAnywhere()
@@ -251,18 +277,8 @@ TEST_F(Program, TwoCyclesStoreTheDocumentsAndTheSecondAsksWithTheFirstUltNsu)
         EXPECT_EQ(a.ultNsu, u"000000000000000"_s);
         EXPECT_EQ(a.cStat, u"138"_s);
     }
-    for (int c = 0; c < 2; ++c) {
-        SCOPED_TRACE(c);
-        EXPECT_EQ(row(c, key(c, 1)), u"SNN#1"_s);
-        EXPECT_EQ(row(c, key(c, 2)), u"SNN#2"_s);
-        EXPECT_EQ(row(c, key(c, 3)), u"SSS#3"_s);
-        EXPECT_EQ(row(c, key(c, 5, u"57"_s)), u"SSS#1"_s);
-        for (const QString& k : {key(c, 1), key(c, 2), key(c, 3), key(c, 5, u"57"_s)})
-            EXPECT_EQ(count(u"select 1 from plinsa_nfe.historico_manifesto where chave_acesso = '%1'"_s.arg(k)), 1)
-                << k.toStdString();
-        EXPECT_EQ(count(u"select 1 from plinsa_fis.mde_xmlnfe where chave = '%1'"_s.arg(key(c, 3))), 1);
-        EXPECT_EQ(count(u"select 1 from plinsa_fis.mde_xmlnfe where chave = '%1'"_s.arg(key(c, 5, u"57"_s))), 1);
-    }
+    for (int c = 0; c < 2; ++c)
+        expectFirstAnswersStored(c);
     // Each summary was acknowledged by a signed event of its key.
     int events = 0;
     for (const taxservice::RecordedRequest& request : world->service().requests()) {
@@ -277,10 +293,7 @@ TEST_F(Program, TwoCyclesStoreTheDocumentsAndTheSecondAsksWithTheFirstUltNsu)
     EXPECT_EQ(events, 4);
 
     // Due again: the second cycle asks with the NSU the first one recorded and finds nothing.
-    for (const auto& c : world->companies())
-        connection->execDirect(u"UPDATE plinsa_mat.integracao_recurso SET ponteiro_integracao = '01/01/2024 00:00:00' "
-                               u"WHERE id_integracao_recurso IN (%1, %2)"_s.arg(c.nfeResource)
-                                   .arg(c.cteResource));
+    makeAllDue();
     waitForAsks(8);
     const QList<Ask> all = asks();
     ASSERT_EQ(all.size(), 8);
@@ -331,15 +344,8 @@ TEST_F(Program, EveryDocumentIsStoredWhateverStandsWhereTheAnswersAreSaved)
     window->btnIniciar->click();
     waitForAsks(4);
     ASSERT_EQ(asks().size(), 4);
-    for (int c = 0; c < 2; ++c) {
-        SCOPED_TRACE(c);
-        EXPECT_EQ(row(c, key(c, 1)), u"SNN#1"_s);
-        EXPECT_EQ(row(c, key(c, 2)), u"SNN#2"_s);
-        EXPECT_EQ(row(c, key(c, 3)), u"SSS#3"_s);
-        EXPECT_EQ(row(c, key(c, 5, u"57"_s)), u"SSS#1"_s);
-        EXPECT_EQ(count(u"select 1 from plinsa_fis.mde_xmlnfe where chave = '%1'"_s.arg(key(c, 3))), 1);
-        EXPECT_EQ(count(u"select 1 from plinsa_fis.mde_xmlnfe where chave = '%1'"_s.arg(key(c, 5, u"57"_s))), 1);
-    }
+    for (int c = 0; c < 2; ++c)
+        expectFirstAnswersStored(c);
     EXPECT_EQ(row(1, key(1, 7)), QString());
     EXPECT_EQ(row(1, key(1, 8)), QString());
     QStringList log = window->log().lines();
@@ -352,10 +358,7 @@ TEST_F(Program, EveryDocumentIsStoredWhateverStandsWhereTheAnswersAreSaved)
 
     // The folder back, all due again: every query follows on from the ultNSU recorded, and the service takes it.
     ASSERT_TRUE(QFile::remove(destinadas(0)));
-    for (const auto& c : world->companies())
-        connection->execDirect(u"UPDATE plinsa_mat.integracao_recurso SET ponteiro_integracao = '01/01/2024 00:00:00' "
-                               u"WHERE id_integracao_recurso IN (%1, %2)"_s.arg(c.nfeResource)
-                                   .arg(c.cteResource));
+    makeAllDue();
     waitForAsks(8);
     for (const auto& c : world->companies()) {
         EXPECT_TRUE(world->resourceRow(c.nfeResource).startsWith(u"137|"_s))
