@@ -4,9 +4,9 @@
 #include "corvix/xmldocument.h"
 #include "db/connection.h"
 #include "db/query.h"
-#include "platform/ansitextfile.h"
 #include "platform/exception.h"
 #include "platform/text.h"
+#include "platform/wholefile.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -81,7 +81,7 @@ QString readSavedAnswer(const QString& path)
                                                                                                            reason));
 }
 
-// The direct children of the answer the cycle reads, in the order it reads them.
+// The direct children of the answer that the cycle reads.
 const std::array<QString, 5> kAnswerElements = {u"cStat"_s, u"xMotivo"_s, u"ultNSU"_s, u"maxNSU"_s, u"dhResp"_s};
 
 bool isDigits(const QString& text)
@@ -181,7 +181,7 @@ void ThreadXML::ConsultarDFe()
                     // The service has answered this NSU and would not answer it again: an answer that cannot be
                     // kept on disk is still processed, and the commit keeps what it brought.
                     try {
-                        platform::writeAnsiFile(saved, FRetornoConsultaDFe);
+                        platform::writeWholeFile(saved, platform::encodeWindows1252(FRetornoConsultaDFe));
                     } catch (const platform::Exception& e) {
                         ShowLogMsg(P + u"|Retorno não salvo, processando o retorno recebido: "_s + e.message());
                     }
@@ -198,9 +198,11 @@ void ThreadXML::ConsultarDFe()
 
         // One parse serves the five elements.
         const corvix::XmlDocument answer = corvix::XmlDocument::parse(T);
-        QString* const fields[] = {&cStat, &xMotivo, &ultNSU, &maxNSU, &dhResp}; // in kAnswerElements' order
-        for (std::size_t i = 0; i < std::size(fields); ++i)
-            *fields[i] = childText(answer, kAnswerElements[i]);
+        cStat = childText(answer, u"cStat"_s);
+        xMotivo = childText(answer, u"xMotivo"_s);
+        ultNSU = childText(answer, u"ultNSU"_s);
+        maxNSU = childText(answer, u"maxNSU"_s);
+        dhResp = childText(answer, u"dhResp"_s);
         ShowLogMsg(P + u"|"_s + u"Novo ultNSU: "_s + ultNSU);
         webserviceRetorno = ultNSU + u"|"_s + maxNSU;
         ShowLogMsg(P + u"|"_s + webserviceRetorno);
@@ -265,8 +267,8 @@ QString ThreadXML::uncommittedSavedAnswer(const QString& path, const QString& ns
     }
     if (findChildText(answer, u"tpAmb"_s) != tipoAmbiente)
         return QString();
-    const QString status = findChildText(answer, u"cStat"_s).value_or(QString());
-    const QString last = findChildText(answer, u"ultNSU"_s).value_or(QString());
+    const QString status = childText(answer, u"cStat"_s);
+    const QString last = childText(answer, u"ultNSU"_s);
     bool lastOk = false;
     bool nsuOk = false;
     const qint64 lastValue = isDigits(last) ? last.toLongLong(&lastOk) : 0;
@@ -301,9 +303,9 @@ void ThreadXML::writeTestErrorLog()
     if (FDirRetorno.isEmpty())
         return;
     // The folder made for the model at construction ("RetornoNFe", "RetornoCTe").
-    platform::writeAnsiFile(FDirRetorno + u"Retorno"_s + modelName(FTipoModelo) + u"/"_s +
-                                m_clock.now().toString(u"ddMMyyyy_HHmmss"_s) + u"-LogError.txt"_s,
-                            asLines(FLogThread.join(u"\r\n"_s)));
+    platform::writeWholeFile(FDirRetorno + u"Retorno"_s + modelName(FTipoModelo) + u"/"_s +
+                                 m_clock.now().toString(u"ddMMyyyy_HHmmss"_s) + u"-LogError.txt"_s,
+                             platform::encodeWindows1252(asLines(FLogThread.join(u"\r\n"_s))));
 }
 
 bool ThreadXML::IsValidXML(const QString& AXML)

@@ -1,8 +1,9 @@
 #include "app/U_ThreadXML.h"
 #include "app/dfedocuments.h"
 #include "app/documentbatch.h"
-#include "platform/ansitextfile.h"
 #include "platform/exception.h"
+#include "platform/text.h"
+#include "platform/wholefile.h"
 
 #include <QDir>
 
@@ -22,7 +23,8 @@ void ThreadXML::saveTestFile(const QString& subfolder, const QString& stem, cons
         throw platform::Exception(u"Pasta de retorno da empresa indisponível"_s);
     QDir folder(FDirRetorno);
     folder.mkpath(subfolder);
-    platform::writeAnsiFile(folder.filePath(subfolder + u'/' + stem + suffix + u".xml"_s), text);
+    platform::writeWholeFile(folder.filePath(subfolder + u'/' + stem + suffix + u".xml"_s),
+                             platform::encodeWindows1252(text));
 }
 
 void ThreadXML::LerChavesXMLNFe(const QString& AXmlTxt)

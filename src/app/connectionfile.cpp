@@ -3,13 +3,13 @@
 #include "platform/exception.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "platform/wholefile.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QSaveFile>
 #include <QStringConverter>
 #include <QStringDecoder>
 
@@ -234,13 +234,7 @@ QByteArray connectionFileText(const QList<CnpjConexao>& rows)
 
 void writeConnectionFile(const QString& path, const QByteArray& text)
 {
-    QSaveFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly) &&
-                         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-                         file.write(text) == text.size() && file.commit();
-    if (!written)
-        throw platform::Exception(QStringLiteral("Não foi possível gravar o arquivo ") + path + QStringLiteral(": ") +
-                                  file.errorString());
+    platform::writeWholeFile(path, text, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 } // namespace app

@@ -1,14 +1,15 @@
 // TkvoGovUtils: log files, text files and the program's folders.
 #include "corvix/corvixerror.h"
 #include "corvix/kvoGovUtils.h"
+#include "platform/exception.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "platform/wholefile.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
@@ -44,10 +45,11 @@ QString withSlash(const QString& folder)
 
 void writeFile(const QString& fileName, const QByteArray& bytes)
 {
-    const QString path = platform::toSlashes(fileName);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        errors::raise(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, file.errorString()));
+    try {
+        platform::writeWholeFile(platform::toSlashes(fileName), bytes);
+    } catch (const platform::Exception& e) {
+        errors::raise(e.message()); // as the library's own failure
+    }
 }
 
 } // namespace

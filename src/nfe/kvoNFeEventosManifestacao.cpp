@@ -8,10 +8,10 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "platform/wholefile.h"
 
 #include <QDir>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <exception>
 
@@ -240,11 +240,8 @@ void TkvoNFeEventos::GravarXmlDestinatario(int aTpEvento, const QString& aChaveN
     if (!platform::directoryExists(FDiretorioXmlDestinatario))
         QDir().mkpath(Utils().ExpandPath(FDiretorioXmlDestinatario));
 
-    QSaveFile file(arquivo);
-    const QByteArray bytes = QByteArrayLiteral("\xEF\xBB\xBF") + aDocumento.toUtf8() + QByteArrayLiteral("\r\n");
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw platform::Exception(
-            QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(arquivo, file.errorString()));
+    platform::writeWholeFile(arquivo,
+                             QByteArrayLiteral("\xEF\xBB\xBF") + aDocumento.toUtf8() + QByteArrayLiteral("\r\n"));
     DoOnXmlManDestinatario(arquivo);
 }
 

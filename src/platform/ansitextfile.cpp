@@ -1,13 +1,11 @@
 #include "platform/ansitextfile.h"
 
-#include "platform/exception.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace platform {
 
@@ -29,15 +27,6 @@ bool appendAnsiLine(const QString& filePath, const QString& line)
         return false;
     }
     return true;
-}
-
-void writeAnsiFile(const QString& filePath, const QString& text)
-{
-    QSaveFile file(filePath);
-    const QByteArray bytes = encodeWindows1252(text);
-    // Without commit() the temporary file is removed and the earlier file stays as it was.
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Exception(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(filePath, file.errorString()));
 }
 
 } // namespace platform

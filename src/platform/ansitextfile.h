@@ -9,9 +9,4 @@ namespace platform {
 // failures are reported on the diagnostic output and never thrown, so a broken log never stops its writer.
 bool appendAnsiLine(const QString& filePath, const QString& line);
 
-// Replaces the file with the text in Windows-1252, whole: the bytes go to a temporary file beside it, which is then
-// renamed over it, so the file holds either its earlier content or the new text, never a part of one. Raises
-// platform::Exception "Não foi possível gravar o arquivo <path>: <reason>" when the file cannot be written.
-void writeAnsiFile(const QString& filePath, const QString& text);
-
 } // namespace platform
