@@ -131,6 +131,7 @@ void ThreadXML::Execute()
         }
 
         nsu = FTipoModelo == u"NFE"_s ? FCnpj->UltNSUNFe : FCnpj->UltNSUCTe;
+        reportLogFailures(true);
 
         if (FConnection->connected()) {
             ShowLogMsg(FTipoModelo + u"|"_s + FCnpj->CNPJ() + u" Thread Iniciada..."_s);
@@ -168,6 +169,7 @@ void ThreadXML::Execute()
     }
     // Whatever happened above, the company is free for the next pass.
     try {
+        reportLogFailures(false);
         releaseCompany();
     } catch (...) {
     }
@@ -177,6 +179,20 @@ void ThreadXML::Execute()
     FqryInsert.reset();
     FqryUpdate.reset();
     FConnection.reset();
+}
+
+void ThreadXML::reportLogFailures(bool on)
+{
+    DfeService::LogFailureReport report;
+    if (on) {
+        // The components' logs and the recipient's event file are copies for people to read: one that cannot be
+        // written is said here, and the cycle goes on with what the service answered.
+        report = [this](const QString& message) {
+            ShowLogMsg(logPrefix() + u"|Arquivo não salvo, a operação continua: "_s + message);
+        };
+    }
+    FCnpj->nfeService().SetOnLogFailure(report);
+    FCnpj->cteService().SetOnLogFailure(report);
 }
 
 void ThreadXML::releaseCompany()

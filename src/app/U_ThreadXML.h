@@ -155,6 +155,8 @@ private:
     void createFolders();
     // Worker-side helpers of the cycle.
     [[nodiscard]] QString logPrefix() const;
+    // While on, the company's components say in this worker's log the files for people to read they cannot write.
+    void reportLogFailures(bool on);
     // The answer saved for the NSU, when its cycle never committed: a 138 of the environment asked, with every
     // element the cycle reads, beyond the NSU, whose ultNSU no consultation row records. "" otherwise. Raises when
     // the file exists but cannot be read.

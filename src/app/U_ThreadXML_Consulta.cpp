@@ -5,8 +5,9 @@
 #include "db/connection.h"
 #include "db/query.h"
 #include "platform/exception.h"
+#include "platform/filewrite.h"
+#include "platform/regularfile.h"
 #include "platform/text.h"
-#include "platform/wholefile.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -37,20 +38,9 @@ QString asLines(const QString& text)
     return result;
 }
 
-// The text of an answer file: the encoding its byte-order mark names, else Windows-1252. None when the file cannot be
-// read whole; the reason is then in `reason`.
-std::optional<QString> readTextFile(const QString& path, QString& reason)
+// The text of an answer file's bytes: the encoding its byte-order mark names, else Windows-1252.
+QString answerText(const QByteArray& bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        reason = file.errorString();
-        return std::nullopt;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        reason = file.errorString();
-        return std::nullopt;
-    }
     if (const auto encoding = QStringConverter::encodingForData(bytes)) {
         QStringDecoder decoder(*encoding); // skips the byte-order mark
         return decoder.decode(bytes);
@@ -61,24 +51,34 @@ std::optional<QString> readTextFile(const QString& path, QString& reason)
 // The canned answer of test mode.
 QString readCannedAnswer(const QString& path)
 {
-    QString reason;
-    if (std::optional<QString> text = readTextFile(path, reason))
-        return *text;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        if (file.error() == QFileDevice::NoError)
+            return answerText(bytes);
+    }
     throw platform::Exception(u"Não foi possível ler o arquivo "_s + path);
 }
 
-// A saved answer that exists: it may be the only copy of documents never stored, so it is neither passed over nor
-// replaced while it cannot be read, and the failure tells the operator what to do about it.
-QString readSavedAnswer(const QString& path)
+// The saved answer at the path; none when there is no such file. One that is there, or may be there, but cannot be
+// read may be the only copy of documents never stored: it is neither passed over nor replaced while it cannot be
+// read, and the failure tells the operator what to do about it.
+std::optional<QString> readSavedAnswer(const QString& path)
 {
-    QString reason;
-    if (std::optional<QString> text = readTextFile(path, reason))
-        return *text;
+    const platform::RegularFileRead file = platform::readRegularFile(path);
+    switch (file.status) {
+    case platform::RegularFileRead::Status::Absent:
+        return std::nullopt;
+    case platform::RegularFileRead::Status::Read:
+        return answerText(file.bytes);
+    case platform::RegularFileRead::Status::Unreadable:
+        break;
+    }
     throw platform::Exception(
         u"Não foi possível ler o retorno salvo da consulta %1 (%2). Ele pode conter documentos ainda não gravados e "
         u"por isso a empresa não é consultada de novo enquanto ele existir: torne o arquivo legível para que seja "
-        u"processado, ou retire-o da pasta para consultar novamente, abrindo mão desses documentos."_s.arg(path,
-                                                                                                           reason));
+        u"processado, ou retire-o da pasta para consultar novamente, abrindo mão desses documentos."_s.arg(
+            path, file.reason));
 }
 
 // The direct children of the answer that the cycle reads.
@@ -251,9 +251,10 @@ void ThreadXML::ConsultarDFe()
 
 QString ThreadXML::uncommittedSavedAnswer(const QString& path, const QString& nsu, const QString& tipoAmbiente)
 {
-    if (!QFile::exists(path))
+    const std::optional<QString> saved = readSavedAnswer(path);
+    if (!saved)
         return QString();
-    const QString text = asLines(readSavedAnswer(path));
+    const QString text = asLines(*saved);
     const corvix::XmlDocument answer =
         corvix::XmlDocument::tryParse(text.toUtf8(), corvix::XmlDocument::Encoding::Utf8);
     if (answer.isNull())

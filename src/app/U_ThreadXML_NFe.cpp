@@ -2,8 +2,8 @@
 #include "app/dfedocuments.h"
 #include "app/documentbatch.h"
 #include "platform/exception.h"
+#include "platform/filewrite.h"
 #include "platform/text.h"
-#include "platform/wholefile.h"
 
 #include <QDir>
 

@@ -1,9 +1,9 @@
 #include "app/connectionfile.h"
 
 #include "platform/exception.h"
+#include "platform/filewrite.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "platform/wholefile.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace nfe {
 class TkvoNFe;
 }
@@ -32,6 +34,12 @@ public:
     // The environment the component is configured for, as the tpAmb of its requests and answers writes it: "1"
     // production, "2" homologation.
     [[nodiscard]] virtual QString TipoAmbiente() const = 0;
+
+    // Where the component says, with the file and the reason, that a file it keeps only for people to read (a
+    // request or response log, the recipient's event file) could not be written; the operation went on without it.
+    // Empty: the component's own default (the diagnostic output). A service that writes no such file ignores it.
+    using LogFailureReport = std::function<void(const QString& message)>;
+    virtual void SetOnLogFailure(LogFailureReport /*report*/) {}
 };
 
 // Over a company's component (NF-e or CT-e), which must outlive the adapter. The CT-e side sends no manifestation:
@@ -42,6 +50,9 @@ public:
         : m_component(component)
     {
     }
+    ~ComponentDfeService() override { m_component.OnLogFailure = nullptr; }
+    ComponentDfeService(const ComponentDfeService&) = delete;
+    ComponentDfeService& operator=(const ComponentDfeService&) = delete;
     [[nodiscard]] QString ConsultarDistribuicaoDFe(const QString& aCodigoUF, const QString& aCNPJCPF,
                                                    const QString& aNSU) override;
     [[nodiscard]] QByteArray DescompactarXMLZipUtf8(const QString& aXML) override;
@@ -50,6 +61,7 @@ public:
                                                          int aSequenciaEvento, const QString& aFusoHorario,
                                                          const QString& aCOrgao) override;
     [[nodiscard]] QString TipoAmbiente() const override;
+    void SetOnLogFailure(LogFailureReport report) override { m_component.OnLogFailure = std::move(report); }
 
 private:
     Component& m_component;

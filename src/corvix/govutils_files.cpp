@@ -2,9 +2,9 @@
 #include "corvix/corvixerror.h"
 #include "corvix/kvoGovUtils.h"
 #include "platform/exception.h"
+#include "platform/filewrite.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "platform/wholefile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -14,14 +14,12 @@
 #include <QStringDecoder>
 
 #include <atomic>
-#include <mutex>
 
 namespace corvix {
 
 namespace {
 
 std::atomic<quint64> g_logSequence{0};
-std::mutex g_appendMutex;
 
 // Keeps a log name part to letters, digits, '.', '_' and '-', so no id or suffix can leave the log folder.
 QString fileNamePart(const QString& text)
@@ -79,19 +77,21 @@ QString TkvoGovUtils::Log(const QString& content, const QString& suffix, const Q
         errors::raise(QStringLiteral("Nome de arquivo de log inválido: %1").arg(fileName));
     QString name = fileName.isEmpty() ? GetLogFileName(suffix, id) : fileName;
     if (SaveLogToFile) {
+        // A log is a copy for people to read: one that cannot be written is said, and whatever is being logged
+        // goes on.
         const QString dir = withSlash(platform::toSlashes(folder.isEmpty() ? platform::programFolder() : folder));
-        if (!QDir().mkpath(dir))
-            errors::raise(QStringLiteral("Não foi possível criar a pasta de log %1").arg(dir));
-        const QByteArray bytes = content.toUtf8();
-        QFile file(dir + name);
-        // A name of our own never overwrites another process's file: take the next name instead.
-        while (fileName.isEmpty() && file.exists()) {
-            name = GetLogFileName(suffix, id);
-            file.setFileName(dir + name);
+        if (!QDir().mkpath(dir)) {
+            LogFailure(QStringLiteral("Não foi possível criar a pasta de log %1").arg(dir));
+        } else {
+            // A name of our own never overwrites another process's file: take the next name instead.
+            while (fileName.isEmpty() && QFileInfo::exists(dir + name))
+                name = GetLogFileName(suffix, id);
+            try {
+                platform::writeWholeFile(dir + name, content.toUtf8());
+            } catch (const platform::Exception& e) {
+                LogFailure(e.message());
+            }
         }
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-            errors::raise(
-                QStringLiteral("Não foi possível gravar o arquivo de log %1: %2").arg(dir + name, file.errorString()));
     }
     if (OnLog)
         OnLog(suffix, id, name);
@@ -124,12 +124,19 @@ void TkvoGovUtils::SaveToFileUtf8(const QString& text, const QString& fileName)
 
 void TkvoGovUtils::AppendToFile(const QString& text, const QString& fileName)
 {
-    const QString path = platform::toSlashes(fileName);
-    const QByteArray bytes = text.toUtf8() + "\r\n";
-    const std::lock_guard lock(g_appendMutex);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(bytes) != bytes.size())
-        errors::raise(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, file.errorString()));
+    try {
+        platform::appendToFile(platform::toSlashes(fileName), text.toUtf8() + "\r\n");
+    } catch (const platform::Exception& e) {
+        errors::raise(e.message()); // as the library's own failure
+    }
+}
+
+void TkvoGovUtils::LogFailure(const QString& message)
+{
+    if (OnLogFailure)
+        OnLogFailure(message);
+    else
+        qWarning("%s", qPrintable(message));
 }
 
 QString TkvoGovUtils::GetActualDir()

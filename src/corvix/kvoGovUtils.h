@@ -28,12 +28,17 @@ public:
     std::function<void(const QString& name, const QString& id, const QString& fileName, const QString& content)>
         OnLogContent;
 
+    // Told, with the file and the reason, of a file kept only for people to read (a log) that could not be written;
+    // without it the failure goes to the diagnostic output.
+    std::function<void(const QString& message)> OnLogFailure;
+
     bool SaveLogToFile = true;
 
     // Writes content (UTF-8) to folder + fileName (a name of GetLogFileName's form when fileName is empty) while
     // SaveLogToFile is on, creating the folder; returns the file name used. An empty folder means the program
-    // folder; a fileName with a path separator throws ECorvixException. OnLog/OnLogContent receive (suffix, id,
-    // file name[, content]) whether or not the file was written.
+    // folder; a fileName with a path separator throws ECorvixException. A folder or file that cannot be written goes
+    // to LogFailure and never raises. OnLog/OnLogContent receive (suffix, id, file name[, content]) whether or not
+    // the file was written.
     QString Log(const QString& content, const QString& suffix, const QString& id, const QString& fileName,
                 const QString& folder);
     // A file name without folder, unique per call even for the same suffix in the same millisecond:
@@ -90,8 +95,12 @@ public:
     // file cannot be read.
     [[nodiscard]] QString LoadFromFile(const QString& fileName);
     void SaveToFileUtf8(const QString& text, const QString& fileName);
-    // Appends the text (UTF-8) and CR LF under a process-wide lock; throws ECorvixException on failure.
+    // Appends the text (UTF-8) and CR LF under a process-wide lock; throws ECorvixException on failure, leaving no
+    // part of the text in the file.
     void AppendToFile(const QString& text, const QString& fileName);
+    // Says that a file kept only for people to read could not be written: to OnLogFailure when assigned, else to the
+    // diagnostic output. Log uses it, and so does a caller that writes such a file itself.
+    void LogFailure(const QString& message);
 
     // Perl-compatible expression (look-behind included); an invalid pattern throws ECorvixException.
     [[nodiscard]] bool RegexIsMatchInsensitive(const QString& pattern, const QString& text);

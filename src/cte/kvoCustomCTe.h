@@ -187,6 +187,9 @@ public:
     [[nodiscard]] virtual QString LoadTemplate(const QString& aXMLFileName);
 
     TOnLogEvent OnLog;
+    // Told, with the file and the reason, of a request or response log that could not be written; the request went
+    // on without it. Unassigned, the failure goes to the diagnostic output.
+    std::function<void(const QString& message)> OnLogFailure;
     [[nodiscard]] const TOnLogContentEvent& GetOnLogContent() const { return FOnLogContent; }
     void SetOnLogContent(TOnLogContentEvent Value) { FOnLogContent = std::move(Value); }
 

@@ -2,11 +2,11 @@
 #include "cte/kvoCTeException.h"
 #include "cte/kvoCTeTemplates.h"
 #include "cte/kvoCustomCTe.h"
+#include "platform/filewrite.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 namespace cte {
 
@@ -114,8 +114,15 @@ void TkvoCustomCTe::ConfigurarSettingsGov()
 
 corvix::TkvoGovUtils& TkvoCustomCTe::GetGovUtils()
 {
-    if (!FUtils)
+    if (!FUtils) {
         FUtils = std::make_unique<corvix::TkvoGovUtils>();
+        FUtils->OnLogFailure = [this](const QString& message) {
+            if (OnLogFailure)
+                OnLogFailure(message);
+            else
+                qWarning("%s", qPrintable(message));
+        };
+    }
     FUtils->OnLogContent = [this](const QString& aNome, const QString& aID, const QString& aFileName,
                                   const QString& aContent) { DoOnLogContent(aNome, aID, aFileName, aContent); };
     FUtils->SaveLogToFile = FSalvarLogsEmDisco;
@@ -224,21 +231,21 @@ void TkvoCustomCTe::Log(const QString& aConteudo, const QString& aNome, const QS
     const QString name = aLogFileName.isEmpty() ? GetGovUtils().GetLogFileName(aNome, safeFileId(aID)) : aLogFileName;
     QString folder;
     if (GetSalvarLogsEmDisco()) {
+        // A log is a copy for people to read: one that cannot be written is said, and the request goes on with
+        // what the service answered.
         folder = TkvoCTEUtils::ExpandPath(GetDiretorioLog());
         if (!folder.isEmpty() && !TkvoCTEUtils::kvoDirectoryExists(folder))
             QDir().mkpath(folder);
         if (folder.isEmpty() || !TkvoCTEUtils::kvoDirectoryExists(folder)) {
-            throw EkvoCTeLogException(
-                platform::delphiFormat(QStringLiteral("Diretório de log não pode ser criado ou está vazio: %s"),
-                                       {folder}),
-                GetDiretorioLogErro());
-        }
-        FixSlash(folder);
-        QSaveFile file(folder + name);
-        const QByteArray bytes = logFileBytes(aConteudo);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-            throw platform::Exception(QStringLiteral("Cannot create file \"%1\". %2")
-                                          .arg(QDir::toNativeSeparators(folder + name), file.errorString()));
+            GetGovUtils().LogFailure(platform::delphiFormat(
+                QStringLiteral("Diretório de log não pode ser criado ou está vazio: %s"), {folder}));
+        } else {
+            FixSlash(folder);
+            try {
+                platform::writeWholeFile(folder + name, logFileBytes(aConteudo));
+            } catch (const platform::Exception& e) {
+                GetGovUtils().LogFailure(e.message());
+            }
         }
     }
     const QString path = folder + name;

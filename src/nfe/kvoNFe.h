@@ -125,6 +125,9 @@ public:
 
     TOnCheckCertificateEventNFe OnCheckCertificate;
     TOnLogEventNFe OnLog;
+    // Told, with the file and the reason, of a request or response log or a recipient's event file that could not
+    // be written; the operation went on without it. Unassigned, the failure goes to the diagnostic output.
+    std::function<void(const QString& message)> OnLogFailure;
 
 protected:
     // The signing and transport object, made on first use; every call pushes all settings into it.

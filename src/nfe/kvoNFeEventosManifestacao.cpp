@@ -6,9 +6,9 @@
 #include "nfe/kvoNFeException.h"
 #include "nfe/kvoNFeUtils.h"
 #include "platform/clock.h"
+#include "platform/filewrite.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "platform/wholefile.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -189,12 +189,13 @@ QString TkvoNFeEventos::ManifestacaoDestinatario(int aTpEvento, const QString& a
     }
 
     if (!documento.isEmpty()) {
-        // The service holds the event now: a failure while keeping its file is logged, and the answer still goes
-        // back so that the caller records the registration.
+        // The service holds the event now and the file is a copy for people to read: one that cannot be written
+        // is logged and said, and the answer still goes back so that the caller records the registration.
         try {
             GravarXmlDestinatario(aTpEvento, aChaveNFe, documento);
         } catch (const std::exception& e) {
             const EkvoNFeEventosException logged(wrapperMessage(e), FDiretorioLogErro);
+            Utils().LogFailure(platform::messageOf(e));
         }
     }
     return resposta;

@@ -16,6 +16,12 @@ corvix::TkvoGovUtils& TkvoCustomNFe::GetGovUtils()
         };
         FUtils->OnLogContent = [this](const QString& aNome, const QString& aID, const QString& aFileName,
                                       const QString& aContent) { DoOnLogContent(aNome, aID, aFileName, aContent); };
+        FUtils->OnLogFailure = [this](const QString& message) {
+            if (OnLogFailure)
+                OnLogFailure(message);
+            else
+                qWarning("%s", qPrintable(message));
+        };
     }
     FUtils->SaveLogToFile = SalvarLogsEmDisco();
     return *FUtils;

@@ -1,10 +1,11 @@
 #include "platform/ansitextfile.h"
 
+#include "platform/exception.h"
+#include "platform/filewrite.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace platform {
@@ -16,14 +17,10 @@ bool appendAnsiLine(const QString& filePath, const QString& line)
         qWarning("log %s: the folder does not exist", qPrintable(path));
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        qWarning("log %s: %s", qPrintable(path), qPrintable(file.errorString()));
-        return false;
-    }
-    const QByteArray bytes = encodeWindows1252(line) + "\r\n";
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        qWarning("log %s: %s", qPrintable(path), qPrintable(file.errorString()));
+    try {
+        appendToFile(path, encodeWindows1252(line) + "\r\n");
+    } catch (const Exception& e) {
+        qWarning("%s", qPrintable(e.message()));
         return false;
     }
     return true;

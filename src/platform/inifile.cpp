@@ -1,10 +1,11 @@
 #include "platform/inifile.h"
 
+#include "platform/exception.h"
+#include "platform/filewrite.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -314,11 +315,12 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
     for (const Line& line : lines)
         loaded.text += line.content + line.terminator;
 
-    QSaveFile file(m_fileName);
-    // Rewriting in place keeps the file's identity (links, permissions) like the original API does.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(encodeText(loaded)) < 0 || !file.commit())
-        throw IniFileError("Unable to write to " + m_fileName.toStdString());
+    // Where no new file can be made beside it, the file is rewritten in place, as the original API does.
+    try {
+        writeWholeFile(m_fileName, encodeText(loaded), {}, InPlace::WhenNoNewFileCanBeMade);
+    } catch (const Exception& e) {
+        throw IniFileError(e.message().toStdString());
+    }
 }
 
 bool openServerList(std::unique_ptr<IniFile>& cached, const QString& configured,

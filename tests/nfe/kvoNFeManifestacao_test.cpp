@@ -402,9 +402,15 @@ TEST_F(ManifestacaoTest, AFailedEventFileWriteIsLoggedAndTheAnswerStillReturned)
     testenv::writeBytes(folder.file(QStringLiteral("bloqueio")), "a file where a folder should be");
     client->SetDiretorioXmlDestinatario(folder.file(QStringLiteral("bloqueio/XmlDestinatario/")));
     service.setAnswer(QString::fromLatin1(kEventoPath), answerWith(answer135()));
+    QStringList reported;
+    utils.OnLogFailure = [&](const QString& message) { reported.append(message); };
     QString answer;
     EXPECT_NO_THROW(answer = manifestar());
     EXPECT_TRUE(answer.contains(QStringLiteral("<cStat>135</cStat>")));
+    // Said once, with the file and the system's reason.
+    EXPECT_EQ(reported, QStringList{QStringLiteral("Não foi possível gravar o arquivo ") +
+                                    folder.file(QStringLiteral("bloqueio/XmlDestinatario/")) + kChave +
+                                    QStringLiteral("-ci-mde.xml: Not a directory")});
     const QStringList lines = logLines(logErro + QStringLiteral("nfeeventos_exception.log"));
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].contains(QStringLiteral("EkvoNFeEventosException : Um problema foi encontrado durante o "

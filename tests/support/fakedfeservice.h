@@ -113,6 +113,25 @@ public:
         return m_tipoAmbiente;
     }
 
+    void SetOnLogFailure(LogFailureReport report) override
+    {
+        const QMutexLocker locker(&m_lock);
+        m_logFailureReport = std::move(report);
+    }
+    // As a component says a log it could not write; false when nobody listens.
+    bool reportLogFailure(const QString& message)
+    {
+        LogFailureReport report;
+        {
+            const QMutexLocker locker(&m_lock);
+            report = m_logFailureReport;
+        }
+        if (!report)
+            return false;
+        report(message);
+        return true;
+    }
+
     [[nodiscard]] static QString operationName(Operation operation)
     {
         switch (operation) {
@@ -162,6 +181,7 @@ private:
     QMap<Operation, Handler> m_defaults;
     QList<Call> m_calls;
     QString m_tipoAmbiente = QStringLiteral("1");
+    LogFailureReport m_logFailureReport;
 };
 
 // A company record whose two components are fakes; the record owns them, the pointers stay valid while it lives.

@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <linux/capability.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <csignal>
@@ -92,11 +95,14 @@ FileSizeLimit::FileSizeLimit(unsigned long long bytes)
     rlimit limit{};
     if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
         throw std::runtime_error("getrlimit failed");
+    // Ignored first: a write of another thread past the new limit must not end the process in between.
+    m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     m_previousLimit = limit.rlim_cur;
     limit.rlim_cur = bytes;
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        std::signal(SIGXFSZ, m_previousHandler);
         throw std::runtime_error("setrlimit failed");
-    m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    }
 }
 
 FileSizeLimit::~FileSizeLimit()
@@ -106,6 +112,48 @@ FileSizeLimit::~FileSizeLimit()
     limit.rlim_cur = m_previousLimit;
     setrlimit(RLIMIT_FSIZE, &limit);
     std::signal(SIGXFSZ, m_previousHandler);
+}
+
+namespace {
+
+// This thread's capability sets (the first of the two 32-bit halves holds every capability used here).
+struct Capabilities {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+};
+
+Capabilities currentCapabilities()
+{
+    Capabilities caps;
+    if (syscall(SYS_capget, &caps.header, caps.data) != 0)
+        throw std::runtime_error("capget failed");
+    return caps;
+}
+
+void setCapabilities(Capabilities& caps)
+{
+    if (syscall(SYS_capset, &caps.header, caps.data) != 0)
+        throw std::runtime_error("capset failed");
+}
+
+} // namespace
+
+WithoutPermissionOverride::WithoutPermissionOverride()
+{
+    Capabilities caps = currentCapabilities();
+    m_previousEffective = caps.data[0].effective;
+    caps.data[0].effective &= ~((1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH));
+    setCapabilities(caps);
+}
+
+WithoutPermissionOverride::~WithoutPermissionOverride()
+{
+    try {
+        Capabilities caps = currentCapabilities();
+        caps.data[0].effective = m_previousEffective;
+        setCapabilities(caps);
+    } catch (...) {
+    }
 }
 
 } // namespace testenv

@@ -50,4 +50,18 @@ private:
     void (*m_previousHandler)(int) = nullptr;
 };
 
+// While it lives, this thread, and every thread it starts meanwhile, is held to the files' permissions even when the
+// process runs as root: the capabilities that override them are out of its effective set (they stay permitted, and
+// come back at the end). A folder without search permission then hides its files from the threads started.
+class WithoutPermissionOverride {
+public:
+    WithoutPermissionOverride();
+    ~WithoutPermissionOverride();
+    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
+    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
+
+private:
+    unsigned int m_previousEffective = 0;
+};
+
 } // namespace testenv
