@@ -39,7 +39,7 @@ public:
     // request or response log, the recipient's event file) could not be written; the operation went on without it.
     // Empty: the component's own default (the diagnostic output). A service that writes no such file ignores it.
     using LogFailureReport = std::function<void(const QString& message)>;
-    virtual void SetOnLogFailure(LogFailureReport /*report*/) {}
+    virtual void SetOnLogFailure(const LogFailureReport& /*report*/) {}
 };
 
 // Over a company's component (NF-e or CT-e), which must outlive the adapter. The CT-e side sends no manifestation:
@@ -61,7 +61,7 @@ public:
                                                          int aSequenciaEvento, const QString& aFusoHorario,
                                                          const QString& aCOrgao) override;
     [[nodiscard]] QString TipoAmbiente() const override;
-    void SetOnLogFailure(LogFailureReport report) override { m_component.OnLogFailure = std::move(report); }
+    void SetOnLogFailure(const LogFailureReport& report) override { m_component.OnLogFailure = report; }
 
 private:
     Component& m_component;

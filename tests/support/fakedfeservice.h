@@ -113,10 +113,10 @@ public:
         return m_tipoAmbiente;
     }
 
-    void SetOnLogFailure(LogFailureReport report) override
+    void SetOnLogFailure(const LogFailureReport& report) override
     {
         const QMutexLocker locker(&m_lock);
-        m_logFailureReport = std::move(report);
+        m_logFailureReport = report;
     }
     // As a component says a log it could not write; false when nobody listens.
     bool reportLogFailure(const QString& message)
