@@ -9,6 +9,7 @@
 #include "support/testpki.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QMap>
 #include <QMutex>
 #include <QRegularExpression>
@@ -643,6 +644,146 @@ TEST_F(IntakeCycle, AnAnswerIsStoredWhateverHappensToItsSavedCopy)
         following->UltNSUNFe = ult;
         const Run after = run(following);
         EXPECT_TRUE(after.lines.contains(P() + u"|updateConsultaDFe|137"_s)) << after.lines.join(u'\n').toStdString();
+    }
+}
+
+// On a full disk, where no file may grow past 1 KiB: every document of the answer is stored and every acknowledgement
+// the service registers is recorded, though neither the answer, nor the logs, nor the recipient's event files can be
+// saved; each failed write is one line with the system's reason, the earlier saved answer stays whole, nothing
+// half-written is left, and the chain goes on from the answer's ultNSU. An answer below Qt's 16 KiB write buffer is
+// the one whose failed save used to pass for a good one.
+TEST_F(IntakeCycle, OnAFullDiskEveryDocumentIsStoredAndEveryRegistrationRecorded)
+{
+    const struct {
+        const char* name;
+        bool nfe;
+        int documents;
+        bool large;
+    } cases[] = {
+        {"NF-e, an answer below 16 KiB", true, 3, false},
+        {"NF-e, an answer above 16 KiB", true, 33, true},
+        {"CT-e, an answer below 16 KiB", false, 2, false},
+        {"CT-e, an answer above 16 KiB", false, 30, true},
+    };
+    const QString notSaved = u"|Arquivo não salvo, a operação continua: Não foi possível gravar o arquivo "_s;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 code = nextCompany();
+        const QString model = c.nfe ? u"NFe"_s : u"CTe"_s;
+        if (!c.nfe)
+            seedResource(resource, kCnpj, model);
+        const QString head = (c.nfe ? u"NFE|"_s : u"CTE|"_s) + kCnpj + u"|"_s + QString::number(code);
+        const QString distPath = c.nfe ? kDistPath : kCteDistPath;
+        service.clearRequests();
+        service.followDistributionSequence(distPath);
+
+        // Every third NF-e is a full document, the others summaries to acknowledge; every CT-e is full.
+        QList<Doc> docs;
+        QStringList keys;
+        QStringList summaries;
+        for (int n = 1; n <= c.documents; ++n) {
+            keys.append(intakedocs::nfeKey(kIssuer, 1, 1000 + n, code * 10 + n, c.nfe ? u"55"_s : u"57"_s));
+            if (!c.nfe) {
+                docs.append({nsu(120 + n), kProcCTe, intakedocs::cteFull(keys.last(), 3, {{}, {}, {}, kCnpj})});
+            } else if (n % 3 == 0) {
+                docs.append({nsu(120 + n), kProcNFe, intakedocs::nfeFull(keys.last(), kIssuer, kCnpj, u"30.00"_s)});
+            } else {
+                summaries.append(keys.last());
+                docs.append(
+                    {nsu(120 + n), kResNFe, intakedocs::nfeSummary(keys.last(), kIssuer, u"Emitente"_s, u"10.50"_s)});
+            }
+        }
+        const QString ult = nsu(120 + c.documents);
+        const QString theAnswer = c.nfe ? intakedocs::nfeAnswer(docs, ult) : intakedocs::cteAnswer(docs, ult);
+        ASSERT_EQ(theAnswer.size() > 16 * 1024, c.large) << theAnswer.size();
+        const QByteArray body = theAnswer.section(u"?>"_s, 1).toUtf8();
+        service.setAnswer(distPath, c.nfe ? taxservice::Answer::soap12(body, "nfeDistDFeInteresseResult",
+                                                                       "http://www.portalfiscal.inf.br/nfe/wsdl/"
+                                                                       "NFeDistribuicaoDFe")
+                                          : taxservice::Answer::soap11(body, "cteDistDFeInteresseResult",
+                                                                       "http://www.portalfiscal.inf.br/cte/wsdl/"
+                                                                       "CTeDistribuicaoDFe"));
+
+        // An earlier answer of the NSU that no cycle runs again (nothing found), under the limit itself.
+        const QString savedName = kNsu + u"-ConsultarDFe-"_s + model + u".xml"_s;
+        const QString saved = folder.path() + u"XmlDestinadas/"_s + kCnpj + u"/"_s + savedName;
+        const QByteArray earlier = platform::encodeWindows1252(
+            answer(u"137"_s, u"Nenhum documento localizado"_s, kNsu, kNsu).replace(u"?>"_s, u"?>\r\n"_s) + u"\r\n"_s);
+        ASSERT_LT(earlier.size(), 1024);
+        testenv::writeBytes(saved, earlier);
+
+        auto companyRecord = componentCompany(code);
+        companyRecord->UltNSUCTe = kNsu;
+        Run r;
+        {
+            const testenv::FileSizeLimit limit(1024);
+            r = run(companyRecord, model);
+        }
+        const QString lines = r.lines.join(u'\n');
+
+        EXPECT_EQ(requestBodies(distPath).size(), 1);
+        for (int n = 1; n <= c.documents; ++n) {
+            const QString k = keys.at(n - 1);
+            const QString expected = summaries.contains(k) ? u"SNN"_s : u"SSS"_s;
+            EXPECT_EQ(row(k, code).section(u'#', 0, 1), expected + u"#"_s + QString::number(120 + n))
+                << n << lines.toStdString();
+            EXPECT_EQ(xmlRows(k), summaries.contains(k) ? 0 : 1) << n;
+        }
+        EXPECT_EQ(events().size(), summaries.size());
+        for (const QString& k : summaries)
+            EXPECT_EQ(history(k), QStringList{u"2|Thread: Manifesto Ciência: Evento registrado e vinculado a "
+                                              u"NF-e|true"_s})
+                << k.toStdString();
+        const QStringList consultations = consultationRows(code);
+        ASSERT_EQ(consultations.size(), 1);
+        EXPECT_EQ(consultations.first().section(u'|', 3, 3), ult);
+        EXPECT_EQ(r.lines.filter(u"Erro"_s).size(), 0) << lines.toStdString();
+
+        // The earlier answer whole, and nothing half-written left anywhere in the program folder.
+        EXPECT_EQ(testenv::readBytes(saved), earlier);
+        static const QRegularExpression temporary(u"\\.\\w{6}$"_s);
+        QDirIterator files(folder.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            EXPECT_FALSE(temporary.match(file).hasMatch()) << file.toStdString();
+        }
+
+        // Each failed write one line with its reason: the answer's save, the response log, and for the NF-e every
+        // registered acknowledgement's event file.
+        const QStringList answerNotSaved =
+            r.lines.filter(u"|Retorno não salvo, processando o retorno recebido: Não foi possível gravar "_s);
+        EXPECT_EQ(answerNotSaved,
+                  QStringList{head +
+                              u"|Retorno não salvo, processando o retorno recebido: Não foi possível gravar o "
+                              u"arquivo "_s +
+                              saved + u": File too large"_s})
+            << lines.toStdString();
+        const QStringList filesNotSaved = r.lines.filter(notSaved);
+        for (const QString& line : filesNotSaved) {
+            EXPECT_TRUE(line.startsWith(head + notSaved + folder.path())) << line.toStdString();
+            EXPECT_TRUE(line.endsWith(u": File too large"_s)) << line.toStdString();
+        }
+        EXPECT_EQ(filesNotSaved.filter(u"-ret-dfe"_s).size(), 1) << lines.toStdString();
+        EXPECT_EQ(filesNotSaved.filter(u"-ci-mde.xml: "_s).size(), summaries.size()) << lines.toStdString();
+        for (const QString& k : summaries)
+            EXPECT_EQ(filesNotSaved.filter(k + u"-ci-mde.xml: "_s).size(), 1) << k.toStdString();
+
+        // The chain goes on from the answer's ultNSU, which the service takes.
+        const QString nothing =
+            (c.nfe ? answer(u"137"_s, u"Nenhum documento localizado"_s, ult, ult)
+                   : intakedocs::cteAnswer({}, ult).replace(u"<cStat>138</cStat>"_s, u"<cStat>137</cStat>"_s))
+                .section(u"?>"_s, 1);
+        service.setAnswer(distPath, c.nfe ? taxservice::Answer::soap12(nothing.toUtf8(), "nfeDistDFeInteresseResult",
+                                                                       "http://www.portalfiscal.inf.br/nfe/wsdl/"
+                                                                       "NFeDistribuicaoDFe")
+                                          : taxservice::Answer::soap11(nothing.toUtf8(), "cteDistDFeInteresseResult",
+                                                                       "http://www.portalfiscal.inf.br/cte/wsdl/"
+                                                                       "CTeDistribuicaoDFe"));
+        const auto following = componentCompany(code);
+        following->UltNSUNFe = ult;
+        following->UltNSUCTe = ult;
+        const Run after = run(following, model);
+        EXPECT_TRUE(after.lines.contains(head + u"|updateConsultaDFe|137"_s)) << after.lines.join(u'\n').toStdString();
     }
 }
 

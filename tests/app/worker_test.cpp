@@ -10,6 +10,11 @@
 #include <QRegularExpression>
 #include <QSemaphore>
 
+#include <sys/stat.h>
+
+#include <functional>
+#include <optional>
+
 using namespace workertest;
 using enginetest::FakeDfeService;
 
@@ -255,36 +260,73 @@ TEST_F(WorkerCycle, ASavedAnswerIsProcessedAgainOnlyWhenItsCycleNeverCommitted)
 // A saved answer that cannot be read may hold the only copy of documents never stored: the company is not asked
 // again while it is there, and the operator learns why and what to do. A folder in its place is unreadable even
 // for root.
+// A saved answer that is there, or may be there, but cannot be read is never taken for none: the company is not
+// asked (the service would answer its NSU with 656, and the saved documents would be lost) until the operator
+// mends it or moves it away.
 TEST_F(WorkerCycle, AnUnreadableSavedAnswerBlocksItsCompanyAndSaysWhatToDo)
 {
     const QString saved = companyFolder() + kNsu + u"-ConsultarDFe-NFe.xml"_s;
-    ASSERT_TRUE(QDir().mkpath(saved));
+    const QByteArray savedAnswer = platform::encodeWindows1252(
+        answer(u"138"_s, u"Documento(s) localizado(s)"_s, u"000000000000130"_s, u"000000000000130"_s) + u"\r\n"_s);
+    const QFileDevice::Permissions folderMode = QFile::permissions(companyFolder());
+    const struct {
+        const char* name;
+        std::function<void()> place;
+        QString reason;
+        bool withoutPermissionOverride;
+    } cases[] = {
+        {"a folder in its place", [&] { ASSERT_TRUE(QDir().mkpath(saved)); }, u"não é um arquivo comum"_s, false},
+        // Opened, a pipe would hang the worker.
+        {"a pipe in its place", [&] { ASSERT_EQ(mkfifo(QFile::encodeName(saved).constData(), 0600), 0); },
+         u"não é um arquivo comum"_s, false},
+        // The lookup is refused: the file may well be there.
+        {"its folder may not be searched",
+         [&] {
+             testenv::writeBytes(saved, savedAnswer);
+             ASSERT_TRUE(QFile::setPermissions(companyFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+         },
+         u"Permission denied"_s, true},
+    };
     fake.nfe->setDefault(FakeDfeService::Consulta,
                          [](const QStringList&) { return answer(u"137"_s, u"Nada"_s, kNsu, kNsu); });
-    const QString unreadable = u"Não foi possível ler o retorno salvo da consulta "_s + saved + u" ("_s;
     const QString advice = u"). Ele pode conter documentos ainda não gravados e por isso a empresa não é consultada "
                            u"de novo enquanto ele existir: torne o arquivo legível para que seja processado, ou "
                            u"retire-o da pasta para consultar novamente, abrindo mão desses documentos."_s;
-    for (int cycle = 1; cycle <= 2; ++cycle) {
-        SCOPED_TRACE(cycle);
-        seedResource(resource);
-        const Run r = run(fake.record);
-        ASSERT_EQ(r.lines.size(), 6) << r.lines.join(u'\n').toStdString();
-        const QString line = r.lines.at(3);
-        EXPECT_TRUE(line.startsWith(P() + u"|Erro Processo: "_s + unreadable)) << line.toStdString();
-        EXPECT_TRUE(line.endsWith(advice)) << line.toStdString();
-        const QString message = resourceRow(resource).section(u'|', 0, -2);
-        EXPECT_EQ(message, u"|EXCEPTION: "_s + line.section(u"|Erro Processo: "_s, 1)) << message.toStdString();
-        EXPECT_TRUE(fake.nfe->calls().isEmpty());
-        EXPECT_TRUE(consultationRows(company).isEmpty());
-        EXPECT_TRUE(QFileInfo(saved).isDir());
-    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.place();
+        const qsizetype asked = fake.nfe->calls(FakeDfeService::Consulta).size();
+        const QStringList consultations = consultationRows(company);
+        for (int cycle = 1; cycle <= 2; ++cycle) {
+            SCOPED_TRACE(cycle);
+            seedResource(resource);
+            Run r;
+            {
+                // Root reads any folder: the worker's thread is held to the permissions as any other user is.
+                std::optional<testenv::WithoutPermissionOverride> unprivileged;
+                if (c.withoutPermissionOverride)
+                    unprivileged.emplace();
+                r = run(fake.record);
+            }
+            const QStringList failed = r.lines.filter(u"|Erro Processo: "_s);
+            ASSERT_EQ(failed.size(), 1) << r.lines.join(u'\n').toStdString();
+            EXPECT_EQ(failed.first(), P() + u"|Erro Processo: Não foi possível ler o retorno salvo da consulta "_s +
+                                          saved + u" ("_s + c.reason + advice);
+            const QString message = resourceRow(resource).section(u'|', 0, -2);
+            EXPECT_EQ(message, u"|EXCEPTION: "_s + failed.first().section(u"|Erro Processo: "_s, 1))
+                << message.toStdString();
+            EXPECT_EQ(fake.nfe->calls(FakeDfeService::Consulta).size(), asked);
+            EXPECT_EQ(consultationRows(company), consultations);
+        }
 
-    // Moved away, its documents given up: the company is asked again.
-    ASSERT_TRUE(QDir(saved).removeRecursively());
-    const Run r = run(fake.record);
-    EXPECT_EQ(fake.nfe->calls(FakeDfeService::Consulta).size(), 1);
-    EXPECT_TRUE(r.lines.contains(P() + u"|updateConsultaDFe|137"_s)) << r.lines.join(u'\n').toStdString();
+        // Moved away, its documents given up: the company is asked again.
+        ASSERT_TRUE(QFile::setPermissions(companyFolder(), folderMode));
+        ASSERT_TRUE(QFileInfo(saved).isDir() ? QDir(saved).removeRecursively() : QFile::remove(saved));
+        const Run r = run(fake.record);
+        EXPECT_EQ(fake.nfe->calls(FakeDfeService::Consulta).size(), asked + 1);
+        EXPECT_TRUE(r.lines.contains(P() + u"|updateConsultaDFe|137"_s)) << r.lines.join(u'\n').toStdString();
+        forgetSavedAnswers();
+    }
 }
 
 // A save that fails part-way leaves the earlier answer whole, and the answer received is still processed. The
