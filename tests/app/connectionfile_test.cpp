@@ -6,6 +6,7 @@
 #include "platform/secretstore.h"
 #include "support/testenv.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -369,6 +370,33 @@ TEST_F(ConnectionFileTest, AFailedWriteRaisesAndLeavesNoPartialFile)
     const QString inMissingFolder = folder.file(u"falta/"_s + QString::fromLatin1(app::kConnectionFileName));
     EXPECT_THROW(app::writeConnectionFile(inMissingFolder, "[]\n"), platform::Exception);
     EXPECT_FALSE(QFileInfo::exists(inMissingFolder));
+}
+
+// A disk that fills up during the write (the process's file-size limit stands in for it) keeps the earlier file.
+TEST_F(ConnectionFileTest, AWriteThatDoesNotFitKeepsTheEarlierFile)
+{
+    const QByteArray earlier = R"([{"empresa":1,"base":"A","usuario":"u","selected":1}])"
+                               "\n";
+    writeFile(earlier);
+    QList<app::CnpjConexao> many;
+    for (int i = 1; i <= 200; ++i)
+        many.append({i, u"ERP"_s, u"usuario"_s, std::nullopt, true, i});
+    const QByteArray text = app::connectionFileText(many);
+    ASSERT_GT(text.size(), 4096);
+
+    QString message;
+    {
+        const testenv::FileSizeLimit limit(4096);
+        try {
+            app::writeConnectionFile(fileName, text);
+        } catch (const platform::Exception& e) {
+            message = e.message();
+        }
+    }
+    EXPECT_EQ(message, u"Não foi possível gravar o arquivo "_s + fileName + u": File too large"_s);
+    EXPECT_EQ(fileBytes(), earlier);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+              QStringList{QString::fromLatin1(app::kConnectionFileName)});
 }
 
 TEST_F(ConnectionFileTest, SelectionToggleWritesAtOnceAndRowsFindTheirConnections)

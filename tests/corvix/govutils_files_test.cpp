@@ -78,6 +78,70 @@ TEST(GovUtilsFiles, LogWritesOnlyWhileSavingAndAlwaysTells)
     EXPECT_TRUE(QFile::exists(folder + u'/' + odd));
 }
 
+// A log is a copy for people to read: one that cannot be written is said once, and the caller goes on.
+TEST(GovUtilsFiles, ALogThatDoesNotFitOnTheDiskIsReportedAndNeverRaises)
+{
+    testenv::ProgramFolder program;
+    const QString folder = program.file(QStringLiteral("Log/"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    TkvoGovUtils u;
+    QStringList failures;
+    QStringList told;
+    u.OnLogFailure = [&](const QString& message) { failures << message; };
+    u.OnLog = [&](const QString& name, const QString& id, const QString& file) {
+        told << name + u'|' + id + u'|' + file;
+    };
+
+    QString name;
+    {
+        const testenv::FileSizeLimit limit(4096);
+        EXPECT_NO_THROW(
+            name = u.Log(QString(10'000, u'x'), QStringLiteral("ret-dfe"), QStringLiteral("1"), QString(), folder));
+    }
+    ASSERT_FALSE(name.isEmpty());
+    EXPECT_EQ(failures, QStringList{QStringLiteral("Não foi possível gravar o arquivo ") + folder + name +
+                                    QStringLiteral(": File too large")});
+    EXPECT_EQ(told, QStringList{QStringLiteral("ret-dfe|1|") + name});
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+              QStringList());
+}
+
+TEST(GovUtilsFiles, ALogFolderThatCannotBeMadeIsReportedAndNeverRaises)
+{
+    testenv::ProgramFolder program;
+    testenv::writeBytes(program.file(QStringLiteral("Log")), "a file where the folder should be");
+    const QString folder = program.file(QStringLiteral("Log/sub/"));
+    TkvoGovUtils u;
+    QStringList failures;
+    int told = 0;
+    u.OnLogFailure = [&](const QString& message) { failures << message; };
+    u.OnLog = [&](const QString&, const QString&, const QString&) { ++told; };
+
+    EXPECT_NO_THROW((void)u.Log(QStringLiteral("<a/>"), QStringLiteral("env-dfe"), QString(), QString(), folder));
+    EXPECT_EQ(failures, QStringList{QStringLiteral("Não foi possível criar a pasta de log ") + folder});
+    EXPECT_EQ(told, 1);
+}
+
+TEST(GovUtilsFiles, AnAppendThatDoesNotFitRaisesAndLeavesTheFileAsItWas)
+{
+    testenv::ProgramFolder program;
+    const QString file = program.file(QStringLiteral("a.txt"));
+    const QByteArray earlier = "primeira linha\r\n";
+    testenv::writeBytes(file, earlier);
+    QString message;
+    {
+        const testenv::FileSizeLimit limit(static_cast<unsigned long long>(earlier.size()) + 10);
+        try {
+            TkvoGovUtils().AppendToFile(QString(1000, u'x'), file);
+        } catch (const corvix::ECorvixException& e) {
+            message = e.message();
+        }
+    }
+    EXPECT_EQ(message,
+              QStringLiteral("Não foi possível gravar o arquivo ") + file + QStringLiteral(": File too large"));
+    EXPECT_EQ(testenv::readBytes(file), earlier);
+}
+
 TEST(GovUtilsFiles, TextFiles)
 {
     testenv::ProgramFolder program;

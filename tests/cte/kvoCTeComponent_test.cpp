@@ -242,6 +242,46 @@ TEST_F(CTeComponentTest, RequestAndResponseLogs)
     EXPECT_FALSE(QFile::exists(logDir + QStringLiteral("n-ret-dfe.xml")));
 }
 
+// A log that cannot be written is said once through OnLogFailure; the request goes on.
+TEST_F(CTeComponentTest, ALogThatDoesNotFitOnTheDiskIsReportedAndNeverRaises)
+{
+    TkvoCTe c;
+    QStringList failures;
+    QStringList told;
+    c.OnLogFailure = [&](const QString& message) { failures << message; };
+    c.OnLog = [&](const QString& n, const QString& id, const QString& f) { told << n + u'|' + id + u'|' + f; };
+
+    const QString logDir = prog + QStringLiteral("Log/");
+    const QString name = QStringLiteral("x-ret-dfe.xml");
+    {
+        const testenv::FileSizeLimit limit(4096);
+        EXPECT_NO_THROW(c.Log(QString(10'000, u'x'), QStringLiteral("ret-dfe"), QStringLiteral("1"), name));
+    }
+    EXPECT_EQ(failures, QStringList{QStringLiteral("Não foi possível gravar o arquivo ") + logDir + name +
+                                    QStringLiteral(": File too large")});
+    EXPECT_EQ(told, QStringList{QStringLiteral("ret-dfe|1|") + logDir + name});
+    EXPECT_EQ(QDir(logDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+              QStringList());
+}
+
+TEST_F(CTeComponentTest, ALogFolderThatCannotBeMadeIsReportedAndNeverRaises)
+{
+    testenv::writeBytes(prog + QStringLiteral("Plain"), "a file where the folder should be");
+    TkvoCTe c;
+    c.SetDiretorioLog(prog + QStringLiteral("Plain/Log"));
+    QStringList failures;
+    int told = 0;
+    c.OnLogFailure = [&](const QString& message) { failures << message; };
+    c.OnLog = [&](const QString&, const QString&, const QString&) { ++told; };
+
+    EXPECT_NO_THROW(c.Log(QStringLiteral("<a/>"), QStringLiteral("envi-dfe"), QStringLiteral("1")));
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].startsWith(QStringLiteral("Diretório de log não pode ser criado ou está vazio: ") + prog +
+                                       QStringLiteral("Plain/Log")))
+        << failures[0].toStdString();
+    EXPECT_EQ(told, 1);
+}
+
 TEST_F(CTeComponentTest, LogFileNamesAndHostileIds)
 {
     const QDateTime when(QDate(2024, 3, 5), QTime(14, 7, 9, 45));
