@@ -21,7 +21,10 @@
 #include <QMutex>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -33,12 +36,20 @@ using testenv::between;
 
 const QString kEventoPath = u"/ws/NFeRecepcaoEvento4.asmx"_s;
 const QString kOther = u"99888777000166"_s;
+const QString kNfeNamespace = u"http://www.portalfiscal.inf.br/nfe"_s;
+const QString kReal50 = u"samples/nfe_retDistDFeInt_138_distNSU_50docs_sped-nfe-docs.xml"_s;
 
 QString nothingFound(const QString& ns, const QString& ultNsu)
 {
     return u"<retDistDFeInt xmlns=\"%1\" versao=\"1.01\"><tpAmb>1</tpAmb><verAplic>1.0</verAplic><cStat>137</cStat>"
            u"<xMotivo>Nenhum documento localizado</xMotivo><dhResp>2025-03-12T10:00:00-03:00</dhResp>"
            u"<ultNSU>%2</ultNSU><maxNSU>%2</maxNSU></retDistDFeInt>"_s.arg(ns, ultNsu);
+}
+
+// How many of the log's lines end with the text (a worker's line starts with its time and CNPJ).
+qsizetype linesEndingWith(const QStringList& log, const QString& text)
+{
+    return std::count_if(log.begin(), log.end(), [&](const QString& line) { return line.endsWith(text); });
 }
 
 // One distribution query the stand-in answered.
@@ -125,11 +136,15 @@ protected:
         const QString body = QString::fromUtf8(request.body);
         if (request.path == kEventoPath) {
             const QString k = between(body, u"<chNFe>"_s, u"</chNFe>"_s);
+            // The reason names the event's author, so that its history row (which has no company) tells this
+            // test's registration from another test's of the same key.
+            const QString author = between(body, u"<CNPJ>"_s, u"</CNPJ>"_s);
             answer.body =
                 testenv::readBytes(
                     testenv::sharedPath(u"samples/nfe_retEnvEvento_210210_573_AN-production-2023_soap12.xml"_s))
                     .replace("<cStat>573</cStat><xMotivo>Rejeicao: Duplicidade de evento</xMotivo>",
-                             "<cStat>135</cStat><xMotivo>Evento registrado e vinculado a NF-e</xMotivo>")
+                             "<cStat>135</cStat><xMotivo>Evento registrado e vinculado a NF-e " + author.toUtf8() +
+                                 "</xMotivo>")
                     .replace("41230808611463000100550010003540211455122117", k.toUtf8());
             return true;
         }
@@ -149,6 +164,13 @@ protected:
         const QMutexLocker locker(&m_lock);
         const bool first = std::none_of(m_asks.begin(), m_asks.end(),
                                         [&](const Ask& a) { return a.model == ask.model && a.cnpj == ask.cnpj; });
+        if (const QByteArray scripted = first && nfe ? m_firstNfeEnvelopes.value(ask.cnpj) : QByteArray();
+            !scripted.isEmpty()) {
+            ask.cStat = between(QString::fromUtf8(scripted), u"<cStat>"_s, u"</cStat>"_s);
+            m_asks.append(ask);
+            answer = taxservice::Answer{200, "application/soap+xml; charset=utf-8", scripted, 0};
+            return true;
+        }
         const QString document = first ? firstAnswer(company, nfe).section(u"?>"_s, 1)
                                        : nothingFound(nfe ? u"http://www.portalfiscal.inf.br/nfe"_s
                                                           : u"http://www.portalfiscal.inf.br/cte"_s,
@@ -160,6 +182,14 @@ protected:
                      : taxservice::Answer::soap11(document.toUtf8(), "cteDistDFeInteresseResult",
                                                   "http://www.portalfiscal.inf.br/cte/wsdl/CTeDistribuicaoDFe");
         return true;
+    }
+
+    // The company's first NF-e query finds this answer, a whole SOAP envelope as the service sends it, instead of
+    // firstAnswer's.
+    void answerFirstNfeQueryWith(int company, const QByteArray& envelope)
+    {
+        const QMutexLocker locker(&m_lock);
+        m_firstNfeEnvelopes.insert(world->companies().at(company).cnpj, envelope);
     }
 
     [[nodiscard]] QList<Ask> asks()
@@ -212,16 +242,78 @@ protected:
     // manifestation history, and the full documents' XML.
     void expectFirstAnswersStored(int c)
     {
+        expectFirstNfeAnswerStored(c);
+        expectFirstCteAnswerStored(c);
+    }
+    void expectFirstNfeAnswerStored(int c)
+    {
         SCOPED_TRACE(c);
         EXPECT_EQ(row(c, key(c, 1)), u"SNN#1"_s);
         EXPECT_EQ(row(c, key(c, 2)), u"SNN#2"_s);
         EXPECT_EQ(row(c, key(c, 3)), u"SSS#3"_s);
-        EXPECT_EQ(row(c, key(c, 5, u"57"_s)), u"SSS#1"_s);
-        for (const QString& k : {key(c, 1), key(c, 2), key(c, 3), key(c, 5, u"57"_s)})
+        for (const QString& k : {key(c, 1), key(c, 2), key(c, 3)})
             EXPECT_EQ(count(u"select 1 from plinsa_nfe.historico_manifesto where chave_acesso = '%1'"_s.arg(k)), 1)
                 << k.toStdString();
         EXPECT_EQ(count(u"select 1 from plinsa_fis.mde_xmlnfe where chave = '%1'"_s.arg(key(c, 3))), 1);
-        EXPECT_EQ(count(u"select 1 from plinsa_fis.mde_xmlnfe where chave = '%1'"_s.arg(key(c, 5, u"57"_s))), 1);
+    }
+    void expectFirstCteAnswerStored(int c)
+    {
+        SCOPED_TRACE(c);
+        const QString k = key(c, 5, u"57"_s);
+        EXPECT_EQ(row(c, k), u"SSS#1"_s);
+        EXPECT_EQ(count(u"select 1 from plinsa_nfe.historico_manifesto where chave_acesso = '%1'"_s.arg(k)), 1);
+        EXPECT_EQ(count(u"select 1 from plinsa_fis.mde_xmlnfe where chave = '%1'"_s.arg(k)), 1);
+    }
+
+    // The acknowledgements the stand-in registered are those of the summaries given for each company, each once,
+    // and each is recorded: the summary confirmed and one manifestation history row of this registration.
+    void expectAcknowledgedOnce(const QList<QStringList>& summariesPerCompany)
+    {
+        QList<QStringList> registered(world->companies().size());
+        for (const taxservice::RecordedRequest& request : world->service().requests()) {
+            if (request.path != kEventoPath)
+                continue;
+            const QString body = QString::fromUtf8(request.body);
+            const QString author = between(body, u"<CNPJ>"_s, u"</CNPJ>"_s);
+            for (int c = 0; c < world->companies().size(); ++c)
+                if (world->companies().at(c).cnpj == author)
+                    registered[c].append(between(body, u"<chNFe>"_s, u"</chNFe>"_s));
+        }
+        for (int c = 0; c < world->companies().size(); ++c) {
+            SCOPED_TRACE(c);
+            QStringList expected = summariesPerCompany.value(c);
+            expected.sort();
+            registered[c].sort();
+            EXPECT_EQ(registered.at(c), expected);
+            for (const QString& k : registered.at(c)) {
+                EXPECT_TRUE(row(c, k).startsWith(u"SNN#"_s)) << k.toStdString() << " " << row(c, k).toStdString();
+                EXPECT_EQ(count(u"select 1 from plinsa_nfe.historico_manifesto where chave_acesso = '%1' and "
+                                u"webservice_retorno like '%%%2%%'"_s.arg(k, world->companies().at(c).cnpj)),
+                          1)
+                    << k.toStdString();
+            }
+        }
+    }
+
+    // The company's download folder, ending with '/'.
+    [[nodiscard]] QString downloadFolder(int company) const
+    {
+        return world->folder().file(u"XmlDestinadas/"_s + world->companies().at(company).cnpj + u"/"_s);
+    }
+    // What the worker of the company and model puts before its log lines.
+    [[nodiscard]] QString logPrefix(int company, const QString& model) const
+    {
+        const auto& c = world->companies().at(company);
+        return model + u"|"_s + c.cnpj + u"|"_s + QString::number(c.code);
+    }
+    // The company's distribution queries to the path that reached the stand-in.
+    [[nodiscard]] qsizetype distributionRequests(int company, const QString& path) const
+    {
+        const QString tag = u"<CNPJ>"_s + world->companies().at(company).cnpj + u"</CNPJ>"_s;
+        const QList<taxservice::RecordedRequest> requests = world->service().requests();
+        return std::count_if(requests.begin(), requests.end(), [&](const taxservice::RecordedRequest& r) {
+            return r.path == path && QString::fromUtf8(r.body).contains(tag);
+        });
     }
 
     // Every resource of the test due at the next pass.
@@ -263,6 +355,7 @@ protected:
 private:
     QMutex m_lock;
     QList<Ask> m_asks;
+    QHash<QString, QByteArray> m_firstNfeEnvelopes; // by CNPJ
 };
 
 TEST_F(Program, TwoCyclesStoreTheDocumentsAndTheSecondAsksWithTheFirstUltNsu)
@@ -369,6 +462,185 @@ TEST_F(Program, EveryDocumentIsStoredWhateverStandsWhereTheAnswersAreSaved)
     stopRun();
     log = window->log().lines();
     EXPECT_TRUE(log.filter(u"Erro Processo"_s).isEmpty()) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(notifier.errors.isEmpty());
+}
+
+// What company 0's first NF-e query finds while the disk is full.
+struct FullDiskCase {
+    const char* name;
+    bool real50Documents; // the real 50-document answer; otherwise firstAnswer's
+};
+
+class ProgramOnAFullDisk : public Program, public testing::WithParamInterface<FullDiskCase> {};
+
+// During the first cycle no file of the process may grow past 1 KiB, as on a full disk: the saved answers, the
+// components' logs and the recipient's event files cannot be written. Against a service that answers an NSU only
+// once, every document is still stored and every registered acknowledgement recorded, each file not written is said
+// once, an earlier answer at the NSU stays as it was, and the next cycle follows on from the ultNSU recorded.
+TEST_P(ProgramOnAFullDisk, EveryDocumentIsStoredAndTheNextCycleFollowsOn)
+{
+    const bool real50 = GetParam().real50Documents;
+    scanOnlyThisTest();
+    world->service().followDistributionSequence(polledworld::kNfePath);
+    world->service().followDistributionSequence(polledworld::kCtePath);
+    if (real50)
+        answerFirstNfeQueryWith(0, testenv::readBytes(testenv::sharedPath(kReal50)));
+    // An earlier answer at the NSU about to be asked that found nothing: never run again, so the service is asked,
+    // and its answer cannot replace it.
+    const QString saved = downloadFolder(0) + nsu(0) + u"-ConsultarDFe-NFe.xml"_s;
+    const QByteArray earlier = platform::encodeWindows1252(nothingFound(kNfeNamespace, nsu(0)) + u"\r\n"_s);
+    testenv::writeBytes(saved, earlier);
+
+    window->ckbLogShow->click();
+    {
+        // Everything the test writes is written by now.
+        const testenv::FileSizeLimit fullDisk(1024);
+        window->btnIniciar->click();
+        waitForAsks(4);
+    }
+    ASSERT_EQ(asks().size(), 4);
+    QStringList log = window->log().lines();
+    const std::string shown = log.join(u'\n').toStdString();
+    ASSERT_TRUE(log.contains(u"Processo iniciado."_s)) << "the log was cleared meanwhile";
+
+    QStringList summaries0 = {key(0, 1), key(0, 2)};
+    if (real50) {
+        const QStringList rows = pgtest::rows(
+            *connection, u"select chave, cienciaoperacao_confirmada || xml_download || xml_exportado "
+                         u"from plinsa_fis.mde_consultaretorno where codigo_empresa = %1 and tipo_consulta = 'NFE' "
+                         u"order by nsu"_s.arg(world->companies().at(0).code));
+        EXPECT_EQ(rows.size(), 6) << shown;
+        summaries0.clear();
+        for (const QString& r : rows) {
+            EXPECT_TRUE(r.endsWith(u"|SNN"_s)) << r.toStdString();
+            summaries0.append(r.section(u'|', 0, 0));
+        }
+        expectFirstCteAnswerStored(0);
+    } else {
+        expectFirstAnswersStored(0);
+    }
+    expectFirstAnswersStored(1);
+    expectAcknowledgedOnce({summaries0, {key(1, 1), key(1, 2)}});
+
+    EXPECT_EQ(testenv::readBytes(saved), earlier);
+    // No save leaves its temporary file ("<name>.XXXXXX") behind.
+    static const QRegularExpression temporary(u"\\.[A-Za-z0-9]{6}$"_s);
+    QDirIterator files(world->folder().path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        EXPECT_FALSE(temporary.match(file).hasMatch()) << file.toStdString();
+    }
+
+    EXPECT_EQ(linesEndingWith(
+                  log, logPrefix(0, u"NFE"_s) +
+                           u"|Retorno não salvo, processando o retorno recebido: Não foi possível gravar o arquivo "_s +
+                           saved + u": File too large"_s),
+              1)
+        << shown;
+    const QStringList notSaved =
+        log.filter(u"|Arquivo não salvo, a operação continua: Não foi possível gravar o arquivo "_s);
+    for (const QString& line : notSaved)
+        EXPECT_TRUE(line.endsWith(u": File too large"_s)) << line.toStdString();
+    QStringList unique = notSaved;
+    EXPECT_EQ(unique.removeDuplicates(), 0) << shown;
+    // Among them the response log of every query and the recipient's event file of every acknowledgement.
+    for (int c = 0; c < 2; ++c) {
+        for (const QString& model : {u"NFE"_s, u"CTE"_s})
+            EXPECT_FALSE(notSaved.filter(logPrefix(c, model) + u"|"_s).filter(u"-ret-"_s).isEmpty())
+                << c << " " << model.toStdString() << "\n"
+                << shown;
+    }
+    for (const QString& k : summaries0 + QStringList{key(1, 1), key(1, 2)})
+        EXPECT_EQ(notSaved.filter(world->folder().file(u"XmlDestinatario/"_s) + k + u"-ci-mde.xml:"_s).size(), 1)
+            << k.toStdString() << "\n"
+            << shown;
+    EXPECT_TRUE(log.filter(u"Erro Processo"_s).isEmpty()) << shown;
+    EXPECT_TRUE(log.filter(u"Erro na thread"_s).isEmpty()) << shown;
+
+    // The disk free again, all due: every query follows on from the ultNSU recorded, and the service takes it.
+    makeAllDue();
+    waitForAsks(8);
+    for (const auto& c : world->companies()) {
+        EXPECT_TRUE(world->resourceRow(c.nfeResource).startsWith(u"137|"_s))
+            << world->resourceRow(c.nfeResource).toStdString();
+        EXPECT_TRUE(world->resourceRow(c.cteResource).startsWith(u"137|"_s))
+            << world->resourceRow(c.cteResource).toStdString();
+    }
+    stopRun();
+    log = window->log().lines();
+    EXPECT_TRUE(log.filter(u"Erro Processo"_s).isEmpty()) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(notifier.errors.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, ProgramOnAFullDisk,
+                         testing::Values(FullDiskCase{"TheFirstAnswers", false},
+                                         FullDiskCase{"TheReal50DocumentAnswer", true}),
+                         [](const testing::TestParamInfo<FullDiskCase>& info) { return std::string(info.param.name); });
+
+// A saved answer whose folder cannot be searched may hold documents never stored: the company is not asked again,
+// every cycle says why, and once the folder can be searched again the saved answer is processed without asking.
+TEST_F(Program, WithASavedAnswerInAFolderItCannotSearchTheCompanyIsNotAskedAndTheLogSaysWhy)
+{
+    scanOnlyThisTest();
+    const QString folder = downloadFolder(0);
+    const QString saved = folder + nsu(0) + u"-ConsultarDFe-NFe.xml"_s;
+    testenv::writeBytes(saved, platform::encodeWindows1252(firstAnswer(0, true) + u"\r\n"_s));
+    const auto searchable = [&] {
+        return QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner));
+    const auto restore = qScopeGuard([&] { (void)searchable(); });
+
+    const QString cannotRead = u"|Erro Processo: Não foi possível ler o retorno salvo da consulta "_s;
+    const QString nfeLine = logPrefix(0, u"NFE"_s) + cannotRead + saved + u" (Permission denied). Ele pode conter "_s;
+    const QString cteLine = logPrefix(0, u"CTE"_s) + cannotRead + folder + nsu(0) +
+                            u"-ConsultarDFe-CTe.xml (Permission denied). Ele pode conter "_s;
+    window->ckbLogShow->click();
+    {
+        // Root passes over permissions: the workers, started from this thread while it lives, are held to them.
+        const testenv::WithoutPermissionOverride heldToPermissions;
+        window->btnIniciar->click();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QStringList log = window->log().lines();
+                return asks().size() >= 2 && idle() && !log.filter(nfeLine).isEmpty() && !log.filter(cteLine).isEmpty();
+            },
+            60000))
+            << window->log().lines().join(u'\n').toStdString();
+    }
+    const QStringList log = window->log().lines();
+    const std::string shown = log.join(u'\n').toStdString();
+    // The folder holds both models' answers: neither can be looked up, so neither is asked.
+    EXPECT_EQ(distributionRequests(0, polledworld::kNfePath), 0) << shown;
+    EXPECT_EQ(distributionRequests(0, polledworld::kCtePath), 0) << shown;
+    EXPECT_EQ(log.filter(nfeLine).size(), 1) << shown;
+    EXPECT_EQ(log.filter(cteLine).size(), 1) << shown;
+    const auto& company0 = world->companies().at(0);
+    EXPECT_TRUE(world->resourceRow(company0.nfeResource).contains(nfeLine.section(u"|Erro Processo: "_s, 1)))
+        << world->resourceRow(company0.nfeResource).toStdString();
+    EXPECT_TRUE(world->resourceRow(company0.cteResource).contains(cteLine.section(u"|Erro Processo: "_s, 1)))
+        << world->resourceRow(company0.cteResource).toStdString();
+    EXPECT_TRUE(world->consultations(company0.code).isEmpty());
+    // The other company as usual.
+    EXPECT_EQ(asks().size(), 2);
+    expectFirstAnswersStored(1);
+    EXPECT_TRUE(log.filter(logPrefix(1, u"NFE"_s) + u"|Erro"_s).isEmpty()) << shown;
+    EXPECT_TRUE(log.filter(logPrefix(1, u"CTE"_s) + u"|Erro"_s).isEmpty()) << shown;
+
+    // Searchable again, all due: the saved answer is processed without asking, and the CT-e is asked at last.
+    ASSERT_TRUE(searchable());
+    makeAllDue();
+    const QString replayed = logPrefix(0, u"NFE"_s) +
+                             u"|Retorno não gravado encontrado, processando sem nova consulta: "_s + nsu(0) +
+                             u"-ConsultarDFe-NFe.xml"_s;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return asks().size() >= 5 && idle() && linesEndingWith(window->log().lines(), replayed) == 1; }, 60000))
+        << window->log().lines().join(u'\n').toStdString();
+    EXPECT_EQ(distributionRequests(0, polledworld::kNfePath), 0);
+    EXPECT_EQ(distributionRequests(0, polledworld::kCtePath), 1);
+    expectFirstAnswersStored(0);
+    expectAcknowledgedOnce({{key(0, 1), key(0, 2)}, {key(1, 1), key(1, 2)}});
+    stopRun();
     EXPECT_TRUE(notifier.errors.isEmpty());
 }
 
