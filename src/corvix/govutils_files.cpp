@@ -131,12 +131,17 @@ void TkvoGovUtils::AppendToFile(const QString& text, const QString& fileName)
     }
 }
 
-void TkvoGovUtils::LogFailure(const QString& message)
+void reportLogFailure(const std::function<void(const QString& message)>& listener, const QString& message)
 {
-    if (OnLogFailure)
-        OnLogFailure(message);
+    if (listener)
+        listener(message);
     else
         qWarning("%s", qPrintable(message));
+}
+
+void TkvoGovUtils::LogFailure(const QString& message)
+{
+    reportLogFailure(OnLogFailure, message);
 }
 
 QString TkvoGovUtils::GetActualDir()

@@ -14,6 +14,10 @@ namespace corvix {
 // take the memory and time of a whole intake.
 inline constexpr qsizetype kMaxInflatedDocumentBytes = qsizetype(64) * 1024 * 1024;
 
+// Tells the listener that a file kept only for people to read could not be written; without one, the diagnostic
+// output.
+void reportLogFailure(const std::function<void(const QString& message)>& listener, const QString& message);
+
 // XML, XPath, compression, file and text utilities. XML from outside is parsed without network access, entity
 // substitution or DTD loading.
 class TkvoGovUtils {

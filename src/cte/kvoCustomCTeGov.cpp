@@ -116,12 +116,7 @@ corvix::TkvoGovUtils& TkvoCustomCTe::GetGovUtils()
 {
     if (!FUtils) {
         FUtils = std::make_unique<corvix::TkvoGovUtils>();
-        FUtils->OnLogFailure = [this](const QString& message) {
-            if (OnLogFailure)
-                OnLogFailure(message);
-            else
-                qWarning("%s", qPrintable(message));
-        };
+        FUtils->OnLogFailure = [this](const QString& message) { corvix::reportLogFailure(OnLogFailure, message); };
     }
     FUtils->OnLogContent = [this](const QString& aNome, const QString& aID, const QString& aFileName,
                                   const QString& aContent) { DoOnLogContent(aNome, aID, aFileName, aContent); };

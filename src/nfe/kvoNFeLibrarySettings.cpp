@@ -16,12 +16,7 @@ corvix::TkvoGovUtils& TkvoCustomNFe::GetGovUtils()
         };
         FUtils->OnLogContent = [this](const QString& aNome, const QString& aID, const QString& aFileName,
                                       const QString& aContent) { DoOnLogContent(aNome, aID, aFileName, aContent); };
-        FUtils->OnLogFailure = [this](const QString& message) {
-            if (OnLogFailure)
-                OnLogFailure(message);
-            else
-                qWarning("%s", qPrintable(message));
-        };
+        FUtils->OnLogFailure = [this](const QString& message) { corvix::reportLogFailure(OnLogFailure, message); };
     }
     FUtils->SaveLogToFile = SalvarLogsEmDisco();
     return *FUtils;

@@ -6,20 +6,7 @@
 #include "platform/text.h"
 #include "platform/threadid.h"
 
-#include <QMutex>
-#include <QMutexLocker>
-
 namespace platform {
-
-namespace {
-
-QMutex& exceptionLogLock()
-{
-    static QMutex lock;
-    return lock;
-}
-
-} // namespace
 
 QString exceptionLogLine(const QString& className, const QString& message, const QDateTime& when)
 {
@@ -29,7 +16,6 @@ QString exceptionLogLine(const QString& className, const QString& message, const
 
 bool appendExceptionLogLine(const QString& filePath, const QString& line)
 {
-    const QMutexLocker locker(&exceptionLogLock());
     return appendAnsiLine(filePath, line);
 }
 

@@ -102,6 +102,13 @@ protected:
             kDistPath, taxservice::Answer::soap12(answerXml.section(u"?>"_s, 1).toUtf8(), "nfeDistDFeInteresseResult",
                                                   "http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe"));
     }
+    void serveCteDistribution(const QString& answerXml)
+    {
+        service.setAnswer(kCteDistPath, taxservice::Answer::soap11(answerXml.section(u"?>"_s, 1).toUtf8(),
+                                                                   "cteDistDFeInteresseResult",
+                                                                   "http://www.portalfiscal.inf.br/cte/wsdl/"
+                                                                   "CTeDistribuicaoDFe"));
+    }
 
     [[nodiscard]] QString key(int n, qint64 code = 0) const
     {
@@ -696,13 +703,10 @@ TEST_F(IntakeCycle, OnAFullDiskEveryDocumentIsStoredAndEveryRegistrationRecorded
         const QString ult = nsu(120 + c.documents);
         const QString theAnswer = c.nfe ? intakedocs::nfeAnswer(docs, ult) : intakedocs::cteAnswer(docs, ult);
         ASSERT_EQ(theAnswer.size() > 16 * 1024, c.large) << theAnswer.size();
-        const QByteArray body = theAnswer.section(u"?>"_s, 1).toUtf8();
-        service.setAnswer(distPath, c.nfe ? taxservice::Answer::soap12(body, "nfeDistDFeInteresseResult",
-                                                                       "http://www.portalfiscal.inf.br/nfe/wsdl/"
-                                                                       "NFeDistribuicaoDFe")
-                                          : taxservice::Answer::soap11(body, "cteDistDFeInteresseResult",
-                                                                       "http://www.portalfiscal.inf.br/cte/wsdl/"
-                                                                       "CTeDistribuicaoDFe"));
+        if (c.nfe)
+            serveDistribution(theAnswer);
+        else
+            serveCteDistribution(theAnswer);
 
         // An earlier answer of the NSU that no cycle runs again (nothing found), under the limit itself.
         const QString savedName = kNsu + u"-ConsultarDFe-"_s + model + u".xml"_s;
@@ -769,16 +773,11 @@ TEST_F(IntakeCycle, OnAFullDiskEveryDocumentIsStoredAndEveryRegistrationRecorded
             EXPECT_EQ(filesNotSaved.filter(k + u"-ci-mde.xml: "_s).size(), 1) << k.toStdString();
 
         // The chain goes on from the answer's ultNSU, which the service takes.
-        const QString nothing =
-            (c.nfe ? answer(u"137"_s, u"Nenhum documento localizado"_s, ult, ult)
-                   : intakedocs::cteAnswer({}, ult).replace(u"<cStat>138</cStat>"_s, u"<cStat>137</cStat>"_s))
-                .section(u"?>"_s, 1);
-        service.setAnswer(distPath, c.nfe ? taxservice::Answer::soap12(nothing.toUtf8(), "nfeDistDFeInteresseResult",
-                                                                       "http://www.portalfiscal.inf.br/nfe/wsdl/"
-                                                                       "NFeDistribuicaoDFe")
-                                          : taxservice::Answer::soap11(nothing.toUtf8(), "cteDistDFeInteresseResult",
-                                                                       "http://www.portalfiscal.inf.br/cte/wsdl/"
-                                                                       "CTeDistribuicaoDFe"));
+        if (c.nfe)
+            serveDistribution(answer(u"137"_s, u"Nenhum documento localizado"_s, ult, ult));
+        else
+            serveCteDistribution(
+                intakedocs::cteAnswer({}, ult).replace(u"<cStat>138</cStat>"_s, u"<cStat>137</cStat>"_s));
         const auto following = componentCompany(code);
         following->UltNSUNFe = ult;
         following->UltNSUCTe = ult;
@@ -791,18 +790,13 @@ TEST_F(IntakeCycle, ACteAnswerWhoseSessionDiedIsStoredFromItsSavedCopy)
 {
     seedResource(resource, kCnpj, u"CTe"_s);
     service.followDistributionSequence(kCteDistPath);
-    const QString wsdl = u"http://www.portalfiscal.inf.br/cte/wsdl/CTeDistribuicaoDFe"_s;
-    const auto serveCte = [&](const QString& answerXml) {
-        service.setAnswer(kCteDistPath, taxservice::Answer::soap11(answerXml.section(u"?>"_s, 1).toUtf8(),
-                                                                   "cteDistDFeInteresseResult", wsdl.toUtf8()));
-    };
     QStringList keys;
     QList<Doc> docs;
     for (int n = 1; n <= 5; ++n) {
         keys.append(intakedocs::nfeKey(kIssuer, 1, 2000 + n, company * 10 + n, u"57"_s));
         docs.append({nsu(120 + n), kProcCTe, intakedocs::cteFull(keys.last(), 3, {{}, {}, {}, kCnpj})});
     }
-    serveCte(intakedocs::cteAnswer(docs, nsu(125)));
+    serveCteDistribution(intakedocs::cteAnswer(docs, nsu(125)));
     const auto cteCompany = [&] {
         auto r = componentCompany(company);
         r->UltNSUCTe = kNsu;
@@ -832,7 +826,7 @@ TEST_F(IntakeCycle, ACteAnswerWhoseSessionDiedIsStoredFromItsSavedCopy)
         << consultations.first().toStdString();
 
     // The next query carries the answer's ultNSU and is not refused.
-    serveCte(intakedocs::cteAnswer({}, nsu(125)).replace(u"<cStat>138</cStat>"_s, u"<cStat>137</cStat>"_s));
+    serveCteDistribution(intakedocs::cteAnswer({}, nsu(125)).replace(u"<cStat>138</cStat>"_s, u"<cStat>137</cStat>"_s));
     const auto following = cteCompany();
     following->UltNSUCTe = nsu(125);
     const Run after = run(following, u"CTe"_s);

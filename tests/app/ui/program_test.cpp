@@ -316,6 +316,24 @@ protected:
         });
     }
 
+    // All due again after a first cycle of four queries: every query follows on from the ultNSU recorded and the
+    // service takes it (137 everywhere, no 656); then the run stops without a failed cycle.
+    void expectTheNextCycleFollowsOn()
+    {
+        makeAllDue();
+        waitForAsks(8);
+        for (const auto& c : world->companies()) {
+            EXPECT_TRUE(world->resourceRow(c.nfeResource).startsWith(u"137|"_s))
+                << world->resourceRow(c.nfeResource).toStdString();
+            EXPECT_TRUE(world->resourceRow(c.cteResource).startsWith(u"137|"_s))
+                << world->resourceRow(c.cteResource).toStdString();
+        }
+        stopRun();
+        const QStringList log = window->log().lines();
+        EXPECT_TRUE(log.filter(u"Erro Processo"_s).isEmpty()) << log.join(u'\n').toStdString();
+        EXPECT_TRUE(notifier.errors.isEmpty());
+    }
+
     // Every resource of the test due at the next pass.
     void makeAllDue()
     {
@@ -441,7 +459,7 @@ TEST_F(Program, EveryDocumentIsStoredWhateverStandsWhereTheAnswersAreSaved)
         expectFirstAnswersStored(c);
     EXPECT_EQ(row(1, key(1, 7)), QString());
     EXPECT_EQ(row(1, key(1, 8)), QString());
-    QStringList log = window->log().lines();
+    const QStringList log = window->log().lines();
     EXPECT_EQ(log.filter(u"|Retorno não salvo, processando o retorno recebido: Não foi possível gravar o arquivo "_s +
                          destinadas(0) + u"/"_s + first + u"-ConsultarDFe-"_s)
                   .size(),
@@ -451,18 +469,7 @@ TEST_F(Program, EveryDocumentIsStoredWhateverStandsWhereTheAnswersAreSaved)
 
     // The folder back, all due again: every query follows on from the ultNSU recorded, and the service takes it.
     ASSERT_TRUE(QFile::remove(destinadas(0)));
-    makeAllDue();
-    waitForAsks(8);
-    for (const auto& c : world->companies()) {
-        EXPECT_TRUE(world->resourceRow(c.nfeResource).startsWith(u"137|"_s))
-            << world->resourceRow(c.nfeResource).toStdString();
-        EXPECT_TRUE(world->resourceRow(c.cteResource).startsWith(u"137|"_s))
-            << world->resourceRow(c.cteResource).toStdString();
-    }
-    stopRun();
-    log = window->log().lines();
-    EXPECT_TRUE(log.filter(u"Erro Processo"_s).isEmpty()) << log.join(u'\n').toStdString();
-    EXPECT_TRUE(notifier.errors.isEmpty());
+    expectTheNextCycleFollowsOn();
 }
 
 // What company 0's first NF-e query finds while the disk is full.
@@ -499,7 +506,7 @@ TEST_P(ProgramOnAFullDisk, EveryDocumentIsStoredAndTheNextCycleFollowsOn)
         waitForAsks(4);
     }
     ASSERT_EQ(asks().size(), 4);
-    QStringList log = window->log().lines();
+    const QStringList log = window->log().lines();
     const std::string shown = log.join(u'\n').toStdString();
     ASSERT_TRUE(log.contains(u"Processo iniciado."_s)) << "the log was cleared meanwhile";
 
@@ -558,18 +565,7 @@ TEST_P(ProgramOnAFullDisk, EveryDocumentIsStoredAndTheNextCycleFollowsOn)
     EXPECT_TRUE(log.filter(u"Erro na thread"_s).isEmpty()) << shown;
 
     // The disk free again, all due: every query follows on from the ultNSU recorded, and the service takes it.
-    makeAllDue();
-    waitForAsks(8);
-    for (const auto& c : world->companies()) {
-        EXPECT_TRUE(world->resourceRow(c.nfeResource).startsWith(u"137|"_s))
-            << world->resourceRow(c.nfeResource).toStdString();
-        EXPECT_TRUE(world->resourceRow(c.cteResource).startsWith(u"137|"_s))
-            << world->resourceRow(c.cteResource).toStdString();
-    }
-    stopRun();
-    log = window->log().lines();
-    EXPECT_TRUE(log.filter(u"Erro Processo"_s).isEmpty()) << log.join(u'\n').toStdString();
-    EXPECT_TRUE(notifier.errors.isEmpty());
+    expectTheNextCycleFollowsOn();
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, ProgramOnAFullDisk,
